@@ -1,0 +1,21 @@
+#pragma once
+
+// Everything a plugin of the game usually needs from the engine core.
+#include "engine/app/app.hpp"
+#include "engine/app/exit.hpp"
+#include "engine/app/schedule.hpp"
+#include "engine/app/state.hpp"
+#include "engine/ecs/commands.hpp"
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/query.hpp"
+#include "engine/ecs/system_param.hpp"
+#include "engine/ecs/world.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/input/input.hpp"
+#include "engine/input/input_events.hpp"
+#include "engine/input/keycode.hpp"
+#include "engine/time/time.hpp"
+#include "engine/time/timer.hpp"
+#include "engine/transform/transform.hpp"
+#include "engine/transform/visibility.hpp"
+#include "engine/window/window.hpp"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+
+namespace engine::detail {
+
+// A per-type address used as a map key; no registry, no counter.
+using TypeKey = const void*;
+
+template <class T>
+struct TypeTag {
+    static constexpr char id = 0;
+};
+
+template <class T>
+[[nodiscard]] constexpr TypeKey type_key() {
+    return &TypeTag<std::remove_cvref_t<T>>::id;
+}
+
+// Readable name of a type for diagnostics (demangled where the ABI allows).
+[[nodiscard]] std::string demangle(const char* mangled);
+
+template <class T>
+[[nodiscard]] std::string type_name() {
+    return demangle(typeid(T).name());
+}
+
+template <class>
+inline constexpr bool always_false = false;
+
+}  // namespace engine::detail

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/input/keycode.hpp"
+#include "engine/transform/vec.hpp"
+
+namespace engine {
+
+enum class ButtonState { Pressed, Released };
+
+// A key went down or up. OS key repeat arrives as further Pressed events with `repeat` set; it never
+// makes a key "just pressed".
+struct KeyboardInput {
+    KeyCode key;
+    ButtonState state = ButtonState::Pressed;
+    bool repeat = false;
+};
+
+// One typed character (text input is split into one event per code point).
+struct ReceivedCharacter {
+    char32_t ch = 0;
+    std::string text;  // the same character in UTF-8
+};
+
+struct MouseButtonInput {
+    MouseButton button;
+    ButtonState state = ButtonState::Pressed;
+};
+
+// Raw relative motion of the mouse (not tied to the cursor; keeps coming while the cursor is locked).
+struct MouseMotion {
+    Vec2 delta;
+};
+
+enum class MouseScrollUnit { Line, Pixel };
+
+struct MouseWheel {
+    MouseScrollUnit unit = MouseScrollUnit::Line;
+    float x = 0.0F;
+    float y = 0.0F;
+};
+
+// What a backend (SDL, or a test) pushes into the InputQueue resource; the input update in the
+// First stage drains it into ButtonInput, the event streams and the Window's cursor.
+namespace raw {
+struct KeyDown {
+    KeyCode key;
+    bool repeat = false;
+};
+struct KeyUp {
+    KeyCode key;
+};
+struct MouseDown {
+    MouseButton button;
+};
+struct MouseUp {
+    MouseButton button;
+};
+// UTF-8 text, possibly several characters.
+struct Text {
+    std::string utf8;
+};
+struct Motion {
+    Vec2 delta;
+};
+struct Wheel {
+    MouseScrollUnit unit = MouseScrollUnit::Line;
+    float x = 0.0F;
+    float y = 0.0F;
+};
+// Cursor position in physical window pixels.
+struct CursorMoved {
+    Vec2 physical;
+};
+struct CursorLeft {};
+struct CloseRequested {};
+// A lost focus: every held key and button counts as released.
+struct FocusLost {};
+}  // namespace raw
+
+using RawInput = std::variant<raw::KeyDown, raw::KeyUp, raw::MouseDown, raw::MouseUp, raw::Text,
+                              raw::Motion, raw::Wheel, raw::CursorMoved, raw::CursorLeft,
+                              raw::CloseRequested, raw::FocusLost>;
+
+struct InputQueue {
+    std::vector<RawInput> events;
+
+    void push(RawInput e) { events.push_back(std::move(e)); }
+};
+
+}  // namespace engine

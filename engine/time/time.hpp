@@ -1,0 +1,58 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "engine/ecs/system_param.hpp"
+
+namespace engine {
+
+// The monotonic wall clock.
+using Instant = std::chrono::steady_clock::time_point;
+[[nodiscard]] inline Instant wall_now() { return std::chrono::steady_clock::now(); }
+[[nodiscard]] inline double seconds_between(Instant from, Instant to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The frame clock: advanced once per frame in the First stage.
+class Time {
+public:
+    [[nodiscard]] float delta_secs() const { return static_cast<float>(delta_); }
+    [[nodiscard]] double delta_secs_f64() const { return delta_; }
+    [[nodiscard]] float elapsed_secs() const { return static_cast<float>(elapsed_); }
+    [[nodiscard]] double elapsed_secs_f64() const { return elapsed_; }
+    // Frames advanced so far.
+    [[nodiscard]] std::uint64_t frame_count() const { return frames_; }
+
+    void advance_by(double delta) {
+        delta_ = std::max(0.0, delta);
+        elapsed_ += delta_;
+        ++frames_;
+    }
+
+private:
+    double delta_ = 0.0;
+    double elapsed_ = 0.0;
+    std::uint64_t frames_ = 0;
+};
+
+// How the frame clock advances. With the real clock one frame's delta is the wall time since the
+// previous frame, at most max_delta, so after a long stall the frame clock lags the wall clock; the
+// first frame has delta 0. A manual clock advances every frame by manual_delta, uncapped, which
+// lets tests feed any delta.
+struct TimeUpdate {
+    enum class Mode { RealClock, Manual };
+    Mode mode = Mode::RealClock;
+    double manual_delta = 0.0;
+    double max_delta = 0.25;
+
+    [[nodiscard]] static TimeUpdate manual(double seconds_per_frame) {
+        return TimeUpdate{Mode::Manual, seconds_per_frame, 0.25};
+    }
+};
+
+// The time update of the First stage.
+void update_time(ResMut<Time> time, Res<TimeUpdate> mode, Local<std::optional<Instant>> last_wall);
+
+}  // namespace engine

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/app/app.hpp"
+
+namespace {
+
+using engine::App;
+using engine::chain;
+using engine::Commands;
+using engine::Entity;
+using engine::group;
+using engine::in_state;
+using engine::Query;
+using engine::Res;
+using engine::ResMut;
+using engine::resource_exists;
+using engine::system;
+
+// Systems below record their names here; a plain function has an address that before()/after()
+// can name, as game code does.
+struct Log {
+    std::vector<std::string> lines;
+};
+struct Flag {
+    bool on = false;
+};
+struct Marker {};
+
+void sys_a(ResMut<Log> log) { log->lines.push_back("a"); }
+void sys_b(ResMut<Log> log) { log->lines.push_back("b"); }
+void sys_c(ResMut<Log> log) { log->lines.push_back("c"); }
+void sys_d(ResMut<Log> log) { log->lines.push_back("d"); }
+
+std::vector<std::string> frame(App& app) {
+    app.world().resource_mut<Log>().lines.clear();
+    app.update();
+    return app.world().resource<Log>().lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(CoreSchedule, UnorderedSystemsKeepRegistrationOrder) {
+    App app;
+    app.init_resource<Log>();
+    app.add_systems(engine::Update, sys_c, sys_a, sys_b);
+    EXPECT_EQ(frame(app), (Lines{"c", "a", "b"}));
+}
+
+TEST(CoreSchedule, BeforeAndAfterMayNameSystemsAddedLater) {
+    App app;
+    app.init_resource<Log>();
+    // sys_b must follow sys_d, which a later "plugin" adds; sys_a must precede sys_c.
+    app.add_systems(engine::Update, system(sys_b).after(sys_d), sys_c);
+    app.add_systems(engine::Update, system(sys_a).before(sys_c));
+    app.add_systems(engine::Update, sys_d);
+    EXPECT_EQ(frame(app), (Lines{"a", "c", "d", "b"}));
+}
+
+TEST(CoreSchedule, ConstraintOnAbsentSystemIsEmpty) {
+    App app;
+    app.init_resource<Log>();
+    app.add_systems(engine::Update, system(sys_a).after(sys_d).after("no such label"), sys_b);
+    EXPECT_EQ(frame(app), (Lines{"a", "b"}));
+}
+
+TEST(CoreSchedule, LabelsNameGroups) {
+    App app;
+    app.init_resource<Log>();
+    app.add_systems(engine::Update, system(sys_a).after("camera"));
+    app.add_systems(engine::Update, group(sys_b, sys_c).label("camera"));
+    EXPECT_EQ(frame(app), (Lines{"b", "c", "a"}));
+}
+
+TEST(CoreSchedule, CycleIsAStartUpErrorNamingTheSystems) {
+    App app;
+    app.init_resource<Log>();
+    app.add_systems(engine::Update, system(sys_a).after(sys_b).label("alpha"),
+                    system(sys_b).after("alpha").label("beta"), sys_c);
+    try {
+        app.update();
+        FAIL() << "expected a ScheduleError";
+    } catch (const engine::ScheduleError& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find("cycle"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("Update"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("alpha"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("beta"), std::string::npos) << msg;
+    }
+}
+
+TEST(CoreSchedule, ChainRunsInOrderAgainstRegistrationAndConstraints) {
+    App app;
+    app.init_resource<Log>();
+    app.add_systems(engine::Update, chain(sys_c, sys_b, sys_a), sys_d);
+    EXPECT_EQ(frame(app), (Lines{"c", "b", "a", "d"}));
+}
+
+// Member k's spawns, inserts, removals and despawns are visible to member k+1.
+TEST(CoreSchedule, ChainAppliesEachMembersCommandsBeforeTheNext) {
+    App app;
+    std::vector<std::size_t> counts;
+    Entity doomed;
+    auto spawn = [&](Commands c) { doomed = c.spawn(Marker{}).id(); };
+    auto count = [&](Query<const Marker&> q) { counts.push_back(q.count()); };
+    auto kill = [&](Commands c) { c.entity(doomed).despawn(); };
+    auto insert_res = [](Commands c) { c.insert_resource(Flag{true}); };
+    auto check_res = [&](engine::Option<Res<Flag>> f) { counts.push_back(f ? 100 : 0); };
+    app.add_systems(engine::Update, chain(spawn, count, kill, count, insert_res, check_res));
+    app.update();
+    EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0, 100}));
+}
+
+// Outside a chain, a system's commands wait until its stage ends.
+TEST(CoreSchedule, UnchainedCommandsApplyAtTheEndOfTheStage) {
+    App app;
+    std::vector<std::size_t> counts;
+    app.add_systems(engine::Update, [](Commands c) { c.spawn(Marker{}); },
+                    [&](Query<const Marker&> q) { counts.push_back(q.count()); });
+    app.add_systems(engine::PostUpdate,
+                    [&](Query<const Marker&> q) { counts.push_back(q.count() * 10); });
+    app.update();
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0, 10}));
+}
+
+enum class Mode { A, B, C };
+
+void go_b(engine::NextState<Mode> next) { next.set(Mode::B); }
+
+TEST(CoreSchedule, RunConditionsOnSystemGroupAndChainMember) {
+    App app;
+    app.init_resource<Log>();
+    app.insert_state(Mode::A);
+    app.add_systems(engine::Update,
+                    system(sys_a).run_if(in_state(Mode::A)),
+                    group(sys_b, sys_c).run_if(in_state(Mode::B, Mode::C)),
+                    chain(sys_d, system(sys_a).run_if(in_state(Mode::C)), sys_b));
+    EXPECT_EQ(frame(app), (Lines{"a", "d", "b"})) << "chain member skipped, chain goes on";
+    app.world().resource_mut<engine::detail::PendingState<Mode>>().value = Mode::C;
+    EXPECT_EQ(frame(app), (Lines{"b", "c", "d", "a", "b"}));
+}
+
+TEST(CoreSchedule, PredicateConditionsTakeSystemParameters) {
+    App app;
+    app.init_resource<Log>();
+    app.add_systems(engine::Update,
+                    // Conditions are tested in order, so the predicate never runs without Flag.
+                    system(sys_a)
+                        .run_if(resource_exists<Flag>())
+                        .run_if([](Res<Flag> f) { return f->on; }),
+                    system(sys_b).run_if(resource_exists<Flag>()));
+    app.insert_resource(Flag{false});
+    EXPECT_EQ(frame(app), (Lines{"b"}));
+    app.world().resource_mut<Flag>().on = true;
+    EXPECT_EQ(frame(app), (Lines{"a", "b"}));
+    app.world().remove_resource<Flag>();
+    app.add_systems(engine::Update, system(sys_c).run_if(resource_exists<Flag>()));
+    EXPECT_EQ(frame(app), (Lines{}));
+}
+
+TEST(CoreSchedule, SameFunctionInSeveralSchedules) {
+    App app;
+    app.init_resource<Log>();
+    app.insert_state(Mode::A);
+    app.add_systems(engine::OnEnter(Mode::A), sys_a);
+    app.add_systems(engine::Update, sys_a, system(go_b).run_if(in_state(Mode::A)));
+    app.add_systems(engine::OnEnter(Mode::B), sys_a);
+    app.add_systems(engine::OnExit(Mode::A), sys_a);
+    EXPECT_EQ(frame(app), (Lines{"a", "a"})) << "enter A, then Update";
+    EXPECT_EQ(frame(app), (Lines{"a", "a", "a"})) << "exit A, enter B, Update";
+}
+
+TEST(CoreSchedule, StagesRunInFrameOrder) {
+    App app;
+    app.init_resource<Log>();
+    auto note = [](const char* s) {
+        return [s](ResMut<Log> log) { log->lines.push_back(s); };
+    };
+    app.add_systems(engine::Last, note("last"));
+    app.add_systems(engine::PostUpdate, note("post"));
+    app.add_systems(engine::Update, note("update"));
+    app.add_systems(engine::PreUpdate, note("pre"));
+    app.add_systems(engine::First, system(note("first")).after(engine::labels::kInputUpdate));
+    app.add_systems(engine::Startup, note("startup"));
+    EXPECT_EQ(frame(app), (Lines{"startup", "first", "pre", "update", "post", "last"}));
+    EXPECT_EQ(frame(app), (Lines{"first", "pre", "update", "post", "last"}));
+}
+
+}  // namespace
