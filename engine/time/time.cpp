@@ -2,14 +2,19 @@
 
 namespace engine {
 
+double frame_delta(const TimeUpdate& mode, std::optional<Instant> last, Instant now) {
+    if (mode.mode == TimeUpdate::Mode::Manual) {
+        return mode.manual_delta;
+    }
+    if (!last.has_value()) {
+        return 0.0;
+    }
+    return std::clamp(seconds_between(*last, now), 0.0, mode.max_delta);
+}
+
 void update_time(ResMut<Time> time, Res<TimeUpdate> mode, Local<std::optional<Instant>> last_wall) {
     const Instant now = wall_now();
-    double delta = 0.0;
-    if (mode->mode == TimeUpdate::Mode::Manual) {
-        delta = mode->manual_delta;
-    } else if (last_wall->has_value()) {
-        delta = std::min(seconds_between(**last_wall, now), mode->max_delta);
-    }
+    const double delta = frame_delta(*mode, *last_wall, now);
     *last_wall = now;
     time->advance_by(delta);
 }

@@ -52,6 +52,10 @@ struct TimeUpdate {
     }
 };
 
+// The delta of the frame starting at `now` whose predecessor started at `last` (none for the
+// first frame).
+[[nodiscard]] double frame_delta(const TimeUpdate& mode, std::optional<Instant> last, Instant now);
+
 // The time update of the First stage.
 void update_time(ResMut<Time> time, Res<TimeUpdate> mode, Local<std::optional<Instant>> last_wall);
 

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "engine/app/app.hpp"
+
+namespace {
+
+using engine::App;
+using engine::EventWriter;
+
+// exit_process ends the process inside the frame: no later system runs.
+TEST(CoreExitDeathTest, ExitProcessEndsAtOnceWithTheCode) {
+    auto body = [] {
+        App app;
+        app.add_systems(engine::Update, [] {
+            std::fputs("before\n", stderr);
+            engine::exit_process(3);
+        });
+        app.add_systems(engine::Update, [] { std::fputs("LATER SYSTEM RAN\n", stderr); });
+        app.add_systems(engine::Last, [] { std::fputs("LATER STAGE RAN\n", stderr); });
+        app.update();
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(3), "^before\n$");
+}
+
+TEST(CoreExitDeathTest, UnreachableStopPrintsAndAborts) {
+    EXPECT_DEATH(engine::unreachable_stop("failed to spawn thread"), "failed to spawn thread");
+}
+
+TEST(CoreExitDeathTest, MissingRequiredResourceStopsWithItsName) {
+    struct Settings {};
+    auto body = [] {
+        App app;
+        app.add_systems(engine::Update, [](engine::Res<Settings>) {});
+        app.update();
+    };
+    EXPECT_DEATH(body(), "missing resource .*Settings");
+}
+
+TEST(CoreExit, AppExitEndsTheDefaultRunnerWithItsCode) {
+    App app;
+    int frames = 0;
+    app.add_systems(engine::Update, [&](EventWriter<engine::AppExit> w) {
+        if (++frames == 2) {
+            w.send(engine::AppExit{7});
+        }
+    });
+    EXPECT_EQ(app.run(), 7);
+    EXPECT_EQ(frames, 2);
+}
+
+TEST(CoreExit, CustomRunner) {
+    App app;
+    int frames = 0;
+    app.add_systems(engine::Update, [&] { ++frames; });
+    app.set_runner([](App& a) {
+        a.update();
+        a.update();
+        return 5;
+    });
+    EXPECT_EQ(app.run(), 5);
+    EXPECT_EQ(frames, 2);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "engine/app/app.hpp"
+#include "engine/time/time.hpp"
+#include "engine/time/timer.hpp"
+
+namespace {
+
+using engine::App;
+using engine::Res;
+using engine::ResMut;
+using engine::Time;
+using engine::Timer;
+using engine::TimerMode;
+using engine::TimeUpdate;
+
+struct Tick {
+    float delta;
+    bool just_finished;
+    std::uint32_t times;
+};
+
+void run_ticks(Timer timer, const std::vector<Tick>& ticks, const char* what) {
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        timer.tick(ticks[i].delta);
+        EXPECT_EQ(timer.just_finished(), ticks[i].just_finished) << what << " tick " << i;
+        EXPECT_EQ(timer.times_finished_this_tick(), ticks[i].times) << what << " tick " << i;
+    }
+}
+
+TEST(CoreTime, RepeatingTimerKeepsTheRemainder) {
+    // 0.28 s period at 0.1 s frames: periods end at 0.3 (remainder 0.02), 0.6 (0.04), 0.9 (0.06):
+    // the cadence stays 0.28/0.56/0.84, not "every third frame" forever.
+    std::vector<Tick> ticks;
+    for (int i = 0; i < 14; ++i) {
+        ticks.push_back({0.1F, false, 0});
+    }
+    for (int at : {2, 5, 8, 11}) {
+        ticks[at] = {0.1F, true, 1};
+    }
+    // At 1.4 s (tick 13) five periods (1.40) have ended: the fifth lands on tick 13, not 14.
+    ticks[13] = {0.1F, true, 1};
+    run_ticks(Timer::repeating(0.28F), ticks, "0.28 at 0.1");
+}
+
+TEST(CoreTime, RepeatingTimerCountsSeveralPeriodsInOneTick) {
+    Timer t = Timer::repeating(1.0F);
+    t.tick(3.5F);
+    EXPECT_TRUE(t.just_finished());
+    EXPECT_EQ(t.times_finished_this_tick(), 3U);
+    EXPECT_NEAR(t.elapsed_secs(), 0.5F, 1e-6F);
+    t.tick(0.4F);
+    EXPECT_FALSE(t.just_finished());
+    t.tick(0.1F);
+    EXPECT_TRUE(t.just_finished()) << "0.5 + 0.4 + 0.1 completes the period";
+    EXPECT_EQ(t.times_finished_this_tick(), 1U);
+}
+
+TEST(CoreTime, OneShotFinishIsInclusiveAndHappensOnce) {
+    run_ticks(Timer::once(0.12F), {{0.12F, true, 1}, {0.12F, false, 0}, {1.0F, false, 0}},
+              "a frame as long as the timer ends it");
+    run_ticks(Timer::once(0.3F), {{0.1F, false, 0}, {0.1F, false, 0}, {0.2F, true, 1}},
+              "overshoot");
+    Timer t = Timer::once(8.0F);
+    t.tick(10.0F);
+    EXPECT_TRUE(t.finished());
+    EXPECT_EQ(t.remaining_secs(), 0.0F);
+    t.tick(1.0F);
+    EXPECT_TRUE(t.finished()) << "stays finished";
+    EXPECT_FALSE(t.just_finished());
+    t.reset();
+    EXPECT_FALSE(t.finished());
+    t.tick(7.9F);
+    EXPECT_FALSE(t.finished());
+}
+
+TEST(CoreTime, ZeroDeltaTicksChangeNothing) {
+    Timer t = Timer::repeating(0.5F);
+    t.tick(0.0F);
+    EXPECT_FALSE(t.just_finished());
+    EXPECT_EQ(t.elapsed_secs(), 0.0F);
+}
+
+TEST(CoreTime, RealFrameClockCapsTheDelta) {
+    using namespace std::chrono_literals;
+    const TimeUpdate real;
+    const engine::Instant now = engine::wall_now();
+    EXPECT_EQ(engine::frame_delta(real, std::nullopt, now), 0.0) << "first frame";
+    EXPECT_NEAR(engine::frame_delta(real, now - 100ms, now), 0.1, 1e-9);
+    EXPECT_EQ(engine::frame_delta(real, now - 6s, now), 0.25) << "a stall lags the wall clock";
+    // A manual clock feeds what it is told, uncapped.
+    EXPECT_EQ(engine::frame_delta(TimeUpdate::manual(2.0), now - 1ms, now), 2.0);
+}
+
+TEST(CoreTime, TimeAdvancesOncePerFrameBeforeUpdate) {
+    App app;
+    app.insert_resource(TimeUpdate::manual(0.5));
+    std::vector<std::pair<float, double>> seen;
+    app.add_systems(engine::Update, [&](Res<Time> t) {
+        seen.emplace_back(t->delta_secs(), t->elapsed_secs_f64());
+    });
+    app.update();
+    app.world().resource_mut<TimeUpdate>().manual_delta = 2.0;
+    app.update();
+    EXPECT_EQ(seen, (std::vector<std::pair<float, double>>{{0.5F, 0.5}, {2.0F, 2.5}}));
+}
+
+// A timer kept in a resource and advanced by a system with the frame delta.
+TEST(CoreTime, TimerInAResource) {
+    struct Blink {
+        Timer timer = Timer::repeating(1.0F);
+        int flips = 0;
+    };
+    App app;
+    app.insert_resource(TimeUpdate::manual(0.4));
+    app.init_resource<Blink>();
+    app.add_systems(engine::Update, [](Res<Time> t, ResMut<Blink> b) {
+        if (b->timer.tick(t->delta_secs()).just_finished()) {
+            ++b->flips;
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        app.update();
+    }
+    EXPECT_EQ(app.world().resource<Blink>().flips, 2);
+}
+
+}  // namespace
