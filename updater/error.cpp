@@ -1,0 +1,20 @@
+#include "updater/error.hpp"
+
+#include <cstring>
+
+namespace updater {
+
+std::string Error::chain() const {
+    std::string out = message_;
+    for (const Error* e = cause(); e != nullptr; e = e->cause()) {
+        out += ": ";
+        out += e->message();
+    }
+    return out;
+}
+
+Error os_error(int code) {
+    return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+}
+
+}  // namespace updater

@@ -1,0 +1,29 @@
+#pragma once
+// A read-write temporary file that has no name on disk, so it disappears with its descriptor.
+
+#include <string_view>
+
+#include "updater/error.hpp"
+
+namespace updater {
+
+class AnonymousFile {
+public:
+    static Result<AnonymousFile> create();
+
+    AnonymousFile(AnonymousFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    AnonymousFile& operator=(AnonymousFile&& other) noexcept;
+    AnonymousFile(const AnonymousFile&) = delete;
+    AnonymousFile& operator=(const AnonymousFile&) = delete;
+    ~AnonymousFile();
+
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] Result<void> write_all(std::string_view bytes);
+    [[nodiscard]] Result<void> rewind();
+
+private:
+    explicit AnonymousFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace updater

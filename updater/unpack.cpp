@@ -1,0 +1,434 @@
+#include "updater/unpack.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "updater/log.hpp"
+#include "updater/text.hpp"
+
+namespace updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTempSuffix = ".update_tmp";
+constexpr std::string_view kArrow = " \u2192 ";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_device_name(std::string_view component) {
+    std::string base(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    std::transform(base.begin(), base.end(), base.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// A component that cannot name a plain file on every platform the installation may live on.
+bool is_unsafe_component(std::string_view c) {
+    return c.find(':') != std::string_view::npos || is_device_name(c) || c.back() == '.' ||
+           c.back() == ' ';
+}
+
+std::vector<std::string_view> split_components(std::string_view name) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || is_separator(name[i])) {
+            if (i > start) parts.push_back(name.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+bool is_inside(const fs::path& candidate, const fs::path& root) {
+    const auto [r, c] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+    return r == root.end();
+}
+
+// Takes the directory lock until destroyed; a second launcher blocks in the constructor.
+class FolderLock {
+public:
+    static Result<std::unique_ptr<FolderLock>> acquire(const fs::path& dir) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Error("lock installation folder " + in_quotes(dir), os_error(errno));
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Error("lock installation folder " + in_quotes(dir), os_error(err));
+        }
+        return std::unique_ptr<FolderLock>(new FolderLock(fd));
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() { ::close(fd_); }
+
+private:
+    explicit FolderLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+void sync_folder(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+struct ArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+std::string archive_message(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "archive error";
+}
+
+struct Staged {
+    fs::path target;
+    fs::path temp;
+    bool is_self = false;
+};
+
+class Unpacker {
+public:
+    Unpacker(fs::path root, const UnpackOptions& options) : root_(std::move(root)), options_(options) {}
+
+    Result<void> run(archive* a, NameRules rules) {
+        auto staged = stage_all(a, rules);
+        if (!staged) {
+            discard();
+            return staged;
+        }
+        return commit();
+    }
+
+private:
+    Result<void> stage_all(archive* a, NameRules rules) {
+        std::uint64_t count = 0;
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int r = archive_read_next_header(a, &entry);
+            if (r == ARCHIVE_EOF) return {};
+            if (r < ARCHIVE_WARN) return Error(archive_message(a));
+            if (++count > options_.max_entries) {
+                return Error("archive has more than " + std::to_string(options_.max_entries) + " entries");
+            }
+            if (auto done = stage_entry(a, entry, rules); !done) return done;
+        }
+    }
+
+    void warn_skipped(NameRules rules, EntryName::Verdict verdict, std::string_view name) {
+        if (rules == NameRules::zip) {
+            log::updater().warn("{}", log::with_fields("skipping zip entry with unsafe name",
+                                                       {{"name", in_quotes(name)}}));
+        } else if (verdict == EntryName::Verdict::dot_dot) {
+            log::updater().warn("{}", log::with_fields("skipping path with '..' component",
+                                                       {{"path", in_quotes(name)}}));
+        } else {
+            log::updater().warn("{}", log::with_fields("skipping tar entry with unsafe path",
+                                                       {{"path", in_quotes(name)}}));
+        }
+    }
+
+    Result<void> stage_entry(archive* a, archive_entry* entry, NameRules rules) {
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* raw = archive_entry_pathname(entry);
+        const std::string shown = utf8 ? utf8 : (raw ? raw : "");
+        if (!utf8 || !is_valid_utf8(utf8)) {
+            if (rules == NameRules::tar) return Error("tar entry path is not valid UTF-8: " + in_quotes(shown));
+            warn_skipped(rules, EntryName::Verdict::unsafe, shown);
+            return {};
+        }
+        const bool is_dir_type = archive_entry_filetype(entry) == AE_IFDIR;
+        if (rules == NameRules::tar && is_dir_type) return {};
+
+        const EntryName name = check_entry_name(shown, rules);
+        if (name.verdict != EntryName::Verdict::ok) {
+            warn_skipped(rules, name.verdict, shown);
+            return {};
+        }
+        if (name.directory || is_dir_type) {
+            auto folder = make_folders(name.components, name.components.size());
+            if (!folder) return folder.error();
+            if (!*folder) warn_skipped(rules, EntryName::Verdict::unsafe, shown);
+            return {};
+        }
+        if (name.components.empty()) return Error("dest path has no file name");
+
+        auto parent = make_folders(name.components, name.components.size() - 1);
+        if (!parent) return parent.error();
+        if (!*parent) {
+            warn_skipped(rules, EntryName::Verdict::unsafe, shown);
+            return {};
+        }
+        const fs::path target = **parent / name.components.back();
+        const bool executable = (archive_entry_perm(entry) & 0111) != 0;
+        return stage_file(a, target, executable);
+    }
+
+    // Creates the first `count` components below the root one by one, refusing any that resolves
+    // outside it. Nothing (an empty optional) when the entry must be skipped.
+    Result<std::optional<fs::path>> make_folders(const std::vector<std::string>& components,
+                                                 std::size_t count) {
+        fs::path at = root_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const fs::path next = at / components[i];
+            struct stat st {};
+            if (::lstat(next.c_str(), &st) == 0) {
+                std::error_code ec;
+                const fs::path resolved = fs::canonical(next, ec);
+                if (ec || !is_inside(resolved, root_)) return std::optional<fs::path>{};
+                if (!fs::is_directory(resolved, ec)) {
+                    return Error("create folder " + in_quotes(next), os_error(ENOTDIR));
+                }
+                at = resolved;
+            } else if (errno == ENOENT) {
+                if (::mkdir(next.c_str(), 0755) != 0) {
+                    return Error("create folder " + in_quotes(next), os_error(errno));
+                }
+                created_folders_.push_back(next);
+                at = next;
+            } else {
+                return Error("create folder " + in_quotes(next), os_error(errno));
+            }
+        }
+        return std::optional<fs::path>{at};
+    }
+
+    Result<void> stage_file(archive* a, const fs::path& target, bool executable) {
+        fs::path temp = target;
+        temp += kTempSuffix;
+        // A later entry for the same file replaces the earlier one.
+        std::erase_if(staged_, [&](const Staged& s) { return s.target == target; });
+
+        mode_t mode = executable ? 0755 : 0644;
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+            return Error("create tmp file " + in_quotes(temp), os_error(errno));
+        }
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return Error("create tmp file " + in_quotes(temp), os_error(errno));
+        staged_.push_back({target, temp, is_running_executable(target)});
+
+        auto written = copy_data(a, fd, mode);
+        if (written && ::fsync(fd) != 0) written = Error("flush " + in_quotes(temp), os_error(errno));
+        if (::close(fd) != 0 && written) written = Error("close " + in_quotes(temp), os_error(errno));
+        return written;
+    }
+
+    Result<void> copy_data(archive* a, int fd, mode_t mode) {
+        if (::fchmod(fd, mode) != 0) return os_error(errno);
+        std::array<char, 64 * 1024> buffer{};
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+            if (n == 0) return {};
+            if (n < 0) return Error(archive_message(a));
+            unpacked_bytes_ += static_cast<std::uint64_t>(n);
+            if (unpacked_bytes_ > options_.max_unpacked_bytes) {
+                return Error("archive unpacks to more than " +
+                             std::to_string(options_.max_unpacked_bytes) + " bytes");
+            }
+            std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+            while (!chunk.empty()) {
+                const ssize_t w = ::write(fd, chunk.data(), chunk.size());
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    return os_error(errno);
+                }
+                chunk.remove_prefix(static_cast<std::size_t>(w));
+            }
+        }
+    }
+
+    // A failure while writing: nothing of this archive may stay behind.
+    void discard() {
+        for (const Staged& s : staged_) ::unlink(s.temp.c_str());
+        for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) {
+            ::rmdir(it->c_str());
+        }
+    }
+
+    Result<void> commit() {
+        std::set<fs::path> folders;
+        std::optional<Staged> self;
+        Result<void> outcome;
+        for (std::size_t i = 0; i < staged_.size(); ++i) {
+            const Staged& s = staged_[i];
+            if (s.is_self) {
+                self = s;
+                continue;
+            }
+            folders.insert(s.target.parent_path());
+            outcome = rename_with_retry(s.temp, s.target, options_.rename_waits);
+            if (!outcome) {
+                // The failing file's temporary copy stays; the ones never tried go.
+                for (std::size_t j = i + 1; j < staged_.size(); ++j) ::unlink(staged_[j].temp.c_str());
+                self.reset();
+                break;
+            }
+        }
+        if (self) {
+            folders.insert(self->target.parent_path());
+            outcome = replace_running_self(self->temp, self->target, options_.rename_waits);
+        }
+        for (const fs::path& folder : folders) sync_folder(folder);
+        return outcome;
+    }
+
+    fs::path root_;
+    const UnpackOptions& options_;
+    std::vector<Staged> staged_;
+    std::vector<fs::path> created_folders_;
+    std::uint64_t unpacked_bytes_ = 0;
+};
+
+}  // namespace
+
+Result<ArchiveKind> archive_kind(std::string_view url) {
+    if (url.ends_with(".tar.gz") || url.ends_with(".tgz")) return ArchiveKind::tar_gz;
+    if (url.ends_with(".zip")) return ArchiveKind::zip;
+    return Error("unknown archive format in URL: " + std::string(url));
+}
+
+EntryName check_entry_name(std::string_view name, NameRules rules) {
+    EntryName result;
+    result.directory = !name.empty() && is_separator(name.back());
+    if (name.find('\0') != std::string_view::npos) return result;
+    const bool rooted = !name.empty() && is_separator(name.front());
+    const auto parts = split_components(name);
+
+    if (rules == NameRules::tar) {
+        if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+            result.verdict = EntryName::Verdict::dot_dot;
+            return result;
+        }
+        if (rooted || (!parts.empty() && parts.front().find(':') != std::string_view::npos)) {
+            result.verdict = EntryName::Verdict::rooted;
+            return result;
+        }
+    } else if (rooted) {
+        return result;
+    }
+    for (const std::string_view part : parts) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (result.components.empty()) return result;
+            result.components.pop_back();
+            continue;
+        }
+        if (is_unsafe_component(part)) return result;
+        result.components.emplace_back(part);
+    }
+    result.verdict = EntryName::Verdict::ok;
+    return result;
+}
+
+Result<void> rename_with_retry(const fs::path& from, const fs::path& to, const Waits& waits) {
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (::rename(from.c_str(), to.c_str()) == 0) return {};
+        const int err = errno;
+        if (attempt >= waits.size()) {
+            return Error("rename " + in_quotes(from) + std::string(kArrow) + in_quotes(to), os_error(err));
+        }
+        std::this_thread::sleep_for(waits[attempt]);
+    }
+}
+
+Result<void> replace_running_self(const fs::path& temp, const fs::path& target, const Waits& waits) {
+    if (!target.has_filename()) return Error("dest path has no file name");
+    fs::path backup = target;
+    backup += ".old";
+    ::unlink(backup.c_str());
+    // A second name for the running file keeps the launcher's own name filled at every moment:
+    // the rename below swaps the new file in atomically.
+    if (::link(target.c_str(), backup.c_str()) == 0) {
+        auto moved = rename_with_retry(temp, target, waits);
+        if (!moved) ::unlink(backup.c_str());
+        return moved;
+    }
+    if (::rename(target.c_str(), backup.c_str()) != 0) {
+        return Error("rename running exe " + in_quotes(target) + std::string(kArrow) + in_quotes(backup) +
+                         " to free up its name",
+                     os_error(errno));
+    }
+    auto moved = rename_with_retry(temp, target, waits);
+    if (!moved) (void)::rename(backup.c_str(), target.c_str());
+    return moved;
+}
+
+Result<fs::path> current_exe() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return os_error(ec.value());
+    return exe;
+}
+
+bool is_running_executable(const fs::path& path) {
+    const auto exe = current_exe();
+    if (!exe) return false;
+    std::error_code ec;
+    const fs::path a = fs::canonical(*exe, ec);
+    if (ec) return false;
+    const fs::path b = fs::canonical(path, ec);
+    if (ec) return false;
+    return a == b;
+}
+
+void cleanup_stale_self_backup(const fs::path& install_dir) {
+    const auto exe = current_exe();
+    if (!exe || !exe->has_filename()) return;
+    const fs::path backup = install_dir / (exe->filename().native() + ".old");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(backup, ec))) fs::remove(backup, ec);
+}
+
+Result<void> unpack(int archive_fd, std::string_view url, const fs::path& install_dir,
+                    const UnpackOptions& options) {
+    auto kind = archive_kind(url);
+    if (!kind) return kind.error();
+
+    std::error_code ec;
+    const fs::path root = fs::canonical(install_dir, ec);
+    if (ec) return Error("installation folder " + in_quotes(install_dir), os_error(ec.value()));
+    auto lock = FolderLock::acquire(root);
+    if (!lock) return lock.error();
+
+    std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+    if (!reader) return Error("cannot create the archive reader");
+    archive* a = reader.get();
+    if (*kind == ArchiveKind::zip) {
+        archive_read_support_format_zip_seekable(a);
+    } else {
+        archive_read_support_filter_gzip(a);
+        archive_read_support_format_tar(a);
+    }
+    if (archive_read_open_fd(a, archive_fd, 32 * 1024) != ARCHIVE_OK) return Error(archive_message(a));
+    if (*kind == ArchiveKind::tar_gz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
+        return Error("archive is not gzip-compressed");
+    }
+    Unpacker unpacker(root, options);
+    return unpacker.run(a, *kind == ArchiveKind::zip ? NameRules::zip : NameRules::tar);
+}
+
+}  // namespace updater
