@@ -97,6 +97,17 @@ struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
+// A zip without entries is only its end record, which the zip reader does not recognise.
+bool is_empty_zip(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 22 || st.st_size > 22 + 0xFFFF) return false;
+    std::array<unsigned char, 22> head{};
+    if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
+    const auto u16 = [&](std::size_t at) { return head[at] | (head[at + 1] << 8); };
+    return head[0] == 'P' && head[1] == 'K' && head[2] == 5 && head[3] == 6 && u16(8) == 0 &&
+           u16(10) == 0 && u16(20) == st.st_size - 22;
+}
+
 std::string archive_message(archive* a) {
     const char* text = archive_error_string(a);
     return text ? text : "archive error";
@@ -271,24 +282,24 @@ private:
 
     Result<void> commit() {
         std::set<fs::path> folders;
-        std::optional<Staged> self;
+        const Staged* self = nullptr;
         Result<void> outcome;
-        for (std::size_t i = 0; i < staged_.size(); ++i) {
+        std::size_t i = 0;
+        for (; i < staged_.size(); ++i) {
             const Staged& s = staged_[i];
             if (s.is_self) {
-                self = s;
+                self = &s;
                 continue;
             }
             folders.insert(s.target.parent_path());
             outcome = rename_with_retry(s.temp, s.target, options_.rename_waits);
-            if (!outcome) {
-                // The failing file's temporary copy stays; the ones never tried go.
-                for (std::size_t j = i + 1; j < staged_.size(); ++j) ::unlink(staged_[j].temp.c_str());
-                self.reset();
-                break;
-            }
+            if (!outcome) break;
         }
-        if (self) {
+        if (!outcome) {
+            // The failing file's temporary copy stays; the ones never tried go, the launcher's too.
+            for (std::size_t j = i + 1; j < staged_.size(); ++j) ::unlink(staged_[j].temp.c_str());
+            if (self) ::unlink(self->temp.c_str());
+        } else if (self) {
             folders.insert(self->target.parent_path());
             outcome = replace_running_self(self->temp, self->target, options_.rename_waits);
         }
@@ -423,6 +434,7 @@ Result<void> unpack(int archive_fd, std::string_view url, const fs::path& instal
         archive_read_support_filter_gzip(a);
         archive_read_support_format_tar(a);
     }
+    if (*kind == ArchiveKind::zip && is_empty_zip(archive_fd)) return {};
     if (archive_read_open_fd(a, archive_fd, 32 * 1024) != ARCHIVE_OK) return Error(archive_message(a));
     if (*kind == ArchiveKind::tar_gz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
         return Error("archive is not gzip-compressed");

@@ -1,0 +1,30 @@
+// Stands in for the game client: reports what it was started with, then exits as asked.
+//   --exit=N    exit with code N (default 0)
+//   --signal=N  end by signal N
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    std::printf("stub-client argv0=%s\n", argv[0]);
+    for (int i = 1; i < argc; ++i) std::printf("stub-client arg=[%s]\n", argv[i]);
+    char cwd[4096] = {};
+    if (::getcwd(cwd, sizeof cwd) != nullptr) std::printf("stub-client cwd=%s\n", cwd);
+    const char* env = std::getenv("KESTRUNE_STUB_PROBE");
+    std::printf("stub-client env=%s\n", env ? env : "(unset)");
+    std::fflush(stdout);
+    int code = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--exit=", 7) == 0) code = std::atoi(argv[i] + 7);
+        if (std::strncmp(argv[i], "--signal=", 9) == 0) {
+            std::signal(std::atoi(argv[i] + 9), SIG_DFL);
+            std::raise(std::atoi(argv[i] + 9));
+        }
+    }
+    return code;
+}

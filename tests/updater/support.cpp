@@ -1,0 +1,296 @@
+#include "support.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace updater_test {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kestrune-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+unsigned permissions_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+namespace {
+
+bool is_scrubbed(std::string_view entry) {
+    static constexpr std::string_view prefixes[] = {"SPDLOG_LEVEL=", "KESTRUNE_", "http_proxy=",
+                                                    "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=",
+                                                    "all_proxy=", "ALL_PROXY=", "no_proxy=", "NO_PROXY="};
+    for (const auto p : prefixes) {
+        if (entry.starts_with(p)) return true;
+    }
+    return false;
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& cwd,
+              bool capture_err) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!is_scrubbed(*e)) envs.emplace_back(*e);
+    }
+    envs.emplace_back("NO_PROXY=127.0.0.1,localhost");
+    for (const auto& [name, value] : env) {
+        std::erase_if(envs, [&](const std::string& e) { return e.starts_with(name + "="); });
+        if (value) envs.push_back(name + "=" + *value);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (capture_err) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    Spawned s;
+    const int rc = ::posix_spawn(&s.pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (rc != 0) throw std::runtime_error("spawn " + args[0] + ": " + std::strerror(rc));
+    s.out = out[0];
+    s.err = err[0];
+    return s;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& cwd,
+                          std::chrono::milliseconds timeout) {
+    Spawned child = spawn(argv, env, cwd, true);
+    ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::array<pollfd, 2> fds{{{child.out, POLLIN, 0}, {child.err, POLLIN, 0}}};
+    int open_fds = 2;
+    bool killed = false;
+    while (open_fds > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child.pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            } else {
+                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    for (auto& f : fds) {
+        if (f.fd >= 0) ::close(f.fd);
+    }
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    if (killed) ADD_FAILURE() << argv[0] << " did not finish in time; output so far:\n" << result.out;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+namespace {
+
+CertPair make_cert(const fs::path& dir, const std::string& name, const std::string& san) {
+    CertPair pair{dir / (name + ".pem"), dir / (name + "-key.pem")};
+    const auto r = run_process({KESTRUNE_TEST_OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", pair.key.string(),
+                                "-out", pair.cert.string(), "-days", "2", "-subj", "/CN=kestrune test",
+                                "-addext", "subjectAltName=" + san},
+                               {}, dir);
+    if (r.exit_code != 0) throw std::runtime_error("openssl failed: " + r.err);
+    return pair;
+}
+
+TempDir& cert_dir() {
+    static TempDir dir;
+    return dir;
+}
+
+}  // namespace
+
+const CertPair& loopback_cert() {
+    static const CertPair pair = make_cert(cert_dir().path(), "loopback", "IP:127.0.0.1");
+    return pair;
+}
+
+const CertPair& localhost_only_cert() {
+    static const CertPair pair = make_cert(cert_dir().path(), "localhost", "DNS:localhost");
+    return pair;
+}
+
+HttpsServer::HttpsServer(const CertPair& cert) {
+    const Spawned s = spawn({KESTRUNE_TEST_PYTHON, KESTRUNE_TEST_HTTPS_SERVER, "--root", root().string(),
+                             "--cert", cert.cert.string(), "--key", cert.key.string(), "--log",
+                             (state_.path() / "requests.log").string()},
+                            {}, state_.path(), false);
+    pid_ = s.pid;
+    ::close(s.err);
+    std::string line;
+    char c = 0;
+    while (::read(s.out, &c, 1) == 1 && c != '\n') line += c;
+    ::close(s.out);
+    port_ = std::atoi(line.c_str());
+    if (port_ <= 0) throw std::runtime_error("test server did not report its port");
+}
+
+HttpsServer::~HttpsServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+std::vector<std::string> HttpsServer::requests() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(state_.path() / "requests.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void HttpsServer::publish(const std::string& version, const std::string& archive_path,
+                          const std::string& archive) {
+    write_file(root() / "version.json",
+               R"({"client_version": ")" + version + R"(", "min_supported": null, "release_notes": "notes",)"
+               R"( "platforms": {"linux-x86_64": ")" + archive_path + R"(", "windows-x86_64": "win.zip"}})");
+    fs::create_directories((root() / archive_path).parent_path());
+    write_file(root() / archive_path, archive);
+    write_file(root() / (archive_path + ".sha256"), sha256_hex(archive) + "  " + archive_path + "\n");
+}
+
+void HttpsServer::set_routes(const std::string& json) { write_file(root() / "routes.json", json); }
+
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+namespace {
+
+la_ssize_t append_to_string(archive*, void* user, const void* data, size_t size) {
+    static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+    return static_cast<la_ssize_t>(size);
+}
+
+std::string write_archive(const std::vector<Entry>& entries, bool zip, bool stored) {
+    std::string out;
+    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
+    if (zip) {
+        archive_write_set_format_zip(a.get());
+        if (stored) archive_write_set_options(a.get(), "zip:compression=store");
+    } else {
+        archive_write_set_format_pax_restricted(a.get());
+        archive_write_add_filter_gzip(a.get());
+    }
+    archive_write_set_bytes_in_last_block(a.get(), 1);
+    archive_write_open(a.get(), &out, nullptr, append_to_string, nullptr);
+    for (const Entry& e : entries) {
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                             archive_entry_free);
+        archive_entry_set_pathname(entry.get(), e.name.c_str());
+        archive_entry_set_filetype(entry.get(), e.directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry.get(), e.directory ? 0755 : e.mode);
+        archive_entry_set_size(entry.get(), e.directory ? 0 : static_cast<la_int64_t>(e.data.size()));
+        if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
+            throw std::runtime_error(std::string("archive header: ") + archive_error_string(a.get()));
+        }
+        if (!e.directory && !e.data.empty()) archive_write_data(a.get(), e.data.data(), e.data.size());
+    }
+    archive_write_close(a.get());
+    return out;
+}
+
+}  // namespace
+
+std::string make_zip(const std::vector<Entry>& entries, bool stored) { return write_archive(entries, true, stored); }
+std::string make_tar_gz(const std::vector<Entry>& entries) { return write_archive(entries, false, false); }
+
+fs::path production_launcher() { return KESTRUNE_TEST_LAUNCHER; }
+fs::path testing_launcher() { return KESTRUNE_TEST_LAUNCHER_TESTING; }
+
+Installation::Installation() {
+    fs::copy_file(testing_launcher(), launcher());
+    fs::copy_file(KESTRUNE_TEST_STUB_CLIENT, client());
+}
+
+ProcessResult Installation::run(const std::vector<std::string>& args, EnvChanges env) const {
+    env.insert(env.begin(), {"KESTRUNE_TEST_ROOT_PEM", loopback_cert().cert.string()});
+    std::vector<std::string> argv{launcher().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, env, dir());
+}
+
+}  // namespace updater_test

@@ -1,0 +1,333 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <future>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "support.hpp"
+#include "updater/log.hpp"
+#include "updater/unpack.hpp"
+
+namespace {
+
+using namespace updater_test;
+using updater::EntryName;
+using updater::NameRules;
+using Verdict = updater::EntryName::Verdict;
+
+struct NameCase {
+    std::string_view name;
+    NameRules rules;
+    Verdict verdict;
+    std::vector<std::string> components;
+};
+
+TEST(CheckEntryName, AppliesTheNameRules) {
+    using namespace std::string_view_literals;
+    const NameCase cases[] = {
+        {"a.txt", NameRules::zip, Verdict::ok, {"a.txt"}},
+        {"a/../b.txt", NameRules::zip, Verdict::ok, {"b.txt"}},
+        {"./a/./b", NameRules::zip, Verdict::ok, {"a", "b"}},
+        {"a\\b.txt", NameRules::zip, Verdict::ok, {"a", "b.txt"}},
+        {"a//b", NameRules::zip, Verdict::ok, {"a", "b"}},
+        {"COM0", NameRules::zip, Verdict::ok, {"COM0"}},
+        {"LPT10.txt", NameRules::zip, Verdict::ok, {"LPT10.txt"}},
+        {"console", NameRules::zip, Verdict::ok, {"console"}},
+        {".hidden", NameRules::zip, Verdict::ok, {".hidden"}},
+        {"../x.txt", NameRules::zip, Verdict::unsafe, {}},
+        {"a/../../x", NameRules::zip, Verdict::unsafe, {}},
+        {"a\\..\\..\\x", NameRules::zip, Verdict::unsafe, {}},
+        {"/x.txt", NameRules::zip, Verdict::unsafe, {}},
+        {"\\\\server\\share\\x", NameRules::zip, Verdict::unsafe, {}},
+        {"C:/x.txt", NameRules::zip, Verdict::unsafe, {}},
+        {"a:b", NameRules::zip, Verdict::unsafe, {}},
+        {"CON", NameRules::zip, Verdict::unsafe, {}},
+        {"aux.txt", NameRules::zip, Verdict::unsafe, {}},
+        {"sub/com1.log", NameRules::zip, Verdict::unsafe, {}},
+        {"Lpt9", NameRules::zip, Verdict::unsafe, {}},
+        {"name.", NameRules::zip, Verdict::unsafe, {}},
+        {"name ", NameRules::zip, Verdict::unsafe, {}},
+        {"x\0y"sv, NameRules::zip, Verdict::unsafe, {}},
+        {"./a/b", NameRules::tar, Verdict::ok, {"a", "b"}},
+        {"a/../b.txt", NameRules::tar, Verdict::dot_dot, {}},
+        {"../x", NameRules::tar, Verdict::dot_dot, {}},
+        {"/abs.txt", NameRules::tar, Verdict::rooted, {}},
+        {"C:/x", NameRules::tar, Verdict::rooted, {}},
+        {"a/b:c", NameRules::tar, Verdict::unsafe, {}},
+        {"a/NUL", NameRules::tar, Verdict::unsafe, {}},
+    };
+    for (const auto& c : cases) {
+        const EntryName got = updater::check_entry_name(c.name, c.rules);
+        EXPECT_EQ(got.verdict, c.verdict) << c.name;
+        if (c.verdict == Verdict::ok) {
+            EXPECT_EQ(got.components, c.components) << c.name;
+        }
+    }
+    EXPECT_TRUE(updater::check_entry_name("assets/", NameRules::zip).directory);
+    EXPECT_TRUE(updater::check_entry_name("assets\\", NameRules::zip).directory);
+}
+
+TEST(ArchiveKind, GoesByTheWholeUrlEnding) {
+    using updater::ArchiveKind;
+    EXPECT_EQ(*updater::archive_kind("https://h/r/client.zip"), ArchiveKind::zip);
+    EXPECT_EQ(*updater::archive_kind("https://h/r/client.tar.gz"), ArchiveKind::tar_gz);
+    EXPECT_EQ(*updater::archive_kind("https://h/r/client.tgz"), ArchiveKind::tar_gz);
+    for (const char* url : {"https://h/client.ZIP", "https://h/client.zip?x=1", "https://h/c.tar.bz2", "x"}) {
+        const auto kind = updater::archive_kind(url);
+        ASSERT_FALSE(kind.ok()) << url;
+        EXPECT_EQ(kind.error().message(), std::string("unknown archive format in URL: ") + url);
+    }
+}
+
+// Runs `unpack` on archive bytes with a log sink whose text the test can read.
+class UnpackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
+        updater::log::setup(updater::log::parse_filter("warn"), sink_);
+        install_ = outer_.path() / "install";
+        fs::create_directory(install_);
+        options_.rename_waits = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                                 std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+    }
+
+    updater::Result<void> unpack(const std::string& bytes, const std::string& url) {
+        const fs::path file = outer_.path() / "archive.bin";
+        write_file(file, bytes);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        auto result = updater::unpack(fd, url, install_, options_);
+        ::close(fd);
+        return result;
+    }
+
+    [[nodiscard]] std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(install_)) {
+            if (e.path().native().ends_with(".update_tmp")) found.push_back(e.path().string());
+        }
+        return found;
+    }
+
+    TempDir outer_;
+    fs::path install_;
+    std::ostringstream log_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    updater::UnpackOptions options_;
+};
+
+struct Format {
+    const char* name;
+    const char* url;
+    std::string (*make)(const std::vector<Entry>&);
+    bool makes_empty_folders;
+};
+
+void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
+
+class UnpackFormats : public UnpackTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(UnpackFormats, WritesEntriesWithTheirPermissions) {
+    write_file(install_ / "notes.txt", "old notes");
+    fs::permissions(install_ / "notes.txt", fs::perms(0600));
+    write_file(install_ / "untouched.txt", "keep");
+
+    const auto result = unpack(GetParam().make({{"assets/", "", 0755, true},
+                                               {"assets/a.png", "png-bytes"},
+                                               {"bin/tool", "#!/bin/sh\n", 0755},
+                                               {"notes.txt", "new notes", 0755},
+                                               {"empty/", "", 0755, true},
+                                               {"setuid", "x", 04755}}),
+                               GetParam().url);
+    ASSERT_TRUE(result.ok()) << result.error().chain();
+    EXPECT_EQ(read_file(install_ / "assets/a.png"), "png-bytes");
+    EXPECT_EQ(permissions_of(install_ / "assets/a.png"), 0644u);
+    EXPECT_EQ(read_file(install_ / "bin/tool"), "#!/bin/sh\n");
+    EXPECT_EQ(permissions_of(install_ / "bin/tool"), 0755u);
+    EXPECT_EQ(read_file(install_ / "notes.txt"), "new notes");
+    EXPECT_EQ(permissions_of(install_ / "notes.txt"), 0600u);  // a replaced file keeps its bits
+    EXPECT_EQ(permissions_of(install_ / "setuid"), 0755u);
+    EXPECT_EQ(read_file(install_ / "untouched.txt"), "keep");
+    EXPECT_EQ(fs::is_directory(install_ / "empty"), GetParam().makes_empty_folders);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_P(UnpackFormats, AnEmptyArchiveWritesNothing) {
+    ASSERT_TRUE(unpack(GetParam().make({}), GetParam().url).ok());
+    EXPECT_TRUE(fs::is_empty(install_));
+}
+
+TEST_P(UnpackFormats, ALaterEntryForTheSameFileWins) {
+    ASSERT_TRUE(unpack(GetParam().make({{"a.txt", "first"}, {"b.txt", "b"}, {"./a.txt", "second"}}),
+                       GetParam().url)
+                    .ok());
+    EXPECT_EQ(read_file(install_ / "a.txt"), "second");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_P(UnpackFormats, CapsTheEntryCountAndTheUnpackedSize) {
+    options_.max_entries = 2;
+    auto many = unpack(GetParam().make({{"a", "1"}, {"b", "2"}, {"c", "3"}}), GetParam().url);
+    ASSERT_FALSE(many.ok());
+    EXPECT_EQ(many.error().chain(), "archive has more than 2 entries");
+    EXPECT_TRUE(fs::is_empty(install_));
+
+    options_.max_entries = 100;
+    options_.max_unpacked_bytes = 10;
+    auto big = unpack(GetParam().make({{"a", "123456"}, {"b", "123456"}}), GetParam().url);
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error().chain(), "archive unpacks to more than 10 bytes");
+    EXPECT_TRUE(fs::is_empty(install_));
+}
+
+TEST_P(UnpackFormats, NeverWritesThroughAFolderLinkThatLeavesTheInstallation) {
+    fs::create_directory(outer_.path() / "outside");
+    fs::create_directory_symlink(outer_.path() / "outside", install_ / "link");
+    fs::create_directory(install_ / "real");
+    fs::create_directory_symlink(install_ / "real", install_ / "inner");
+    ASSERT_TRUE(unpack(GetParam().make({{"link/x.txt", "x"}, {"inner/y.txt", "y"}}), GetParam().url).ok());
+    EXPECT_TRUE(fs::is_empty(outer_.path() / "outside"));
+    EXPECT_EQ(read_file(install_ / "real/y.txt"), "y");
+    EXPECT_NE(log_.str().find("link/x.txt"), std::string::npos) << log_.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, UnpackFormats,
+                         ::testing::Values(Format{"zip", "https://h/r.zip",
+                                                  [](const std::vector<Entry>& e) { return make_zip(e); }, true},
+                                           Format{"zip_stored", "https://h/r.zip",
+                                                  [](const std::vector<Entry>& e) { return make_zip(e, true); },
+                                                  true},
+                                           Format{"tar_gz", "https://h/r.tar.gz", make_tar_gz, false},
+                                           Format{"tgz", "https://h/r.tgz", make_tar_gz, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UnpackTest, SkipsUnsafeZipNamesWithAWarning) {
+    const auto result = unpack(make_zip({{"../escape.txt", "x"},
+                                         {"/abs.txt", "x"},
+                                         {"C:/drive.txt", "x"},
+                                         {"sub/CON.txt", "x"},
+                                         {"a/../b.txt", "b"}}),
+                               "https://h/r.zip");
+    ASSERT_TRUE(result.ok()) << result.error().chain();
+    EXPECT_FALSE(fs::exists(outer_.path() / "escape.txt"));
+    EXPECT_EQ(read_file(install_ / "b.txt"), "b");
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(install_)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"b.txt"});
+    const std::string log = log_.str();
+    EXPECT_NE(log.find(R"( WARN updater: skipping zip entry with unsafe name name="../escape.txt")"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"(name="sub/CON.txt")"), std::string::npos) << log;
+}
+
+TEST_F(UnpackTest, SkipsTarPathsWithDotDotOrARoot) {
+    const auto result = unpack(make_tar_gz({{"a/../b.txt", "x"}, {"/abs.txt", "x"}, {"ok/c.txt", "c"}}),
+                               "https://h/r.tgz");
+    ASSERT_TRUE(result.ok()) << result.error().chain();
+    EXPECT_FALSE(fs::exists(install_ / "b.txt"));
+    EXPECT_EQ(read_file(install_ / "ok/c.txt"), "c");
+    const std::string log = log_.str();
+    EXPECT_NE(log.find(R"(skipping path with '..' component path="a/../b.txt")"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(skipping tar entry with unsafe path path="/abs.txt")"), std::string::npos) << log;
+}
+
+TEST_F(UnpackTest, ADamagedEntryLeavesTheInstallationAsItWas) {
+    write_file(install_ / "first.txt", "old");
+    std::string zip = make_zip({{"first.txt", "new"}, {"dir/second.txt", "SECOND-CONTENT"}}, true);
+    const auto at = zip.find("SECOND-CONTENT");
+    ASSERT_NE(at, std::string::npos);
+    zip[at] = 'X';  // the stored CRC no longer matches
+    const auto result = unpack(zip, "https://h/r.zip");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().chain().find("CRC"), std::string::npos) << result.error().chain();
+    EXPECT_EQ(read_file(install_ / "first.txt"), "old");
+    EXPECT_FALSE(fs::exists(install_ / "dir"));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UnpackTest, ARenameThatKeepsFailingStopsAfterTheRetries) {
+    write_file(install_ / "first.txt", "old");
+    fs::create_directories(install_ / "busy/inside");
+    const auto result =
+        unpack(make_zip({{"first.txt", "new"}, {"busy", "file"}, {"later.txt", "later"}}), "https://h/r.zip");
+    ASSERT_FALSE(result.ok());
+    const fs::path root = fs::canonical(install_);
+    EXPECT_EQ(result.error().chain(), "rename \"" + (root / "busy.update_tmp").string() + "\" \u2192 \"" +
+                                          (root / "busy").string() + "\": Is a directory (os error 21)");
+    EXPECT_EQ(read_file(install_ / "first.txt"), "new");          // no roll-back
+    EXPECT_EQ(read_file(install_ / "busy.update_tmp"), "file");   // the failing copy stays
+    EXPECT_FALSE(fs::exists(install_ / "later.txt"));
+    EXPECT_FALSE(fs::exists(install_ / "later.txt.update_tmp"));
+}
+
+TEST_F(UnpackTest, ARefusedNameThatEndsAtTheTopFailsTheUnpack) {
+    const auto result = unpack(make_zip({{"a/..", "x"}}), "https://h/r.zip");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().chain(), "dest path has no file name");
+}
+
+TEST_F(UnpackTest, ATarArchiveMustBeGzipCompressed) {
+    const auto result = unpack(make_zip({{"a", "x"}}), "https://h/r.tar.gz");
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(fs::is_empty(install_));
+}
+
+// The entry whose target is the running program: a link to this test binary stands in for it,
+// so the swap replaces the link and never the binary.
+TEST_F(UnpackTest, TheRunningProgramIsReplacedLastAndKeptAsBackup) {
+    const auto exe = updater::current_exe();
+    ASSERT_TRUE(exe.ok());
+    fs::create_symlink(*exe, install_ / "me");
+    ASSERT_TRUE(updater::is_running_executable(install_ / "me"));
+
+    const auto result =
+        unpack(make_zip({{"me", "first-self"}, {"other.txt", "o"}, {"me", "second-self"}}), "https://h/r.zip");
+    ASSERT_TRUE(result.ok()) << result.error().chain();
+    EXPECT_FALSE(fs::is_symlink(install_ / "me"));
+    EXPECT_EQ(read_file(install_ / "me"), "second-self");
+    EXPECT_TRUE(fs::is_symlink(install_ / "me.old"));
+    EXPECT_EQ(fs::read_symlink(install_ / "me.old"), *exe);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UnpackTest, TheRunningProgramIsNotReplacedWhenAnEarlierRenameFails) {
+    const auto exe = updater::current_exe();
+    ASSERT_TRUE(exe.ok());
+    fs::create_symlink(*exe, install_ / "me");
+    fs::create_directories(install_ / "busy/inside");
+    const auto result = unpack(make_zip({{"me", "new-self"}, {"busy", "file"}}), "https://h/r.zip");
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(fs::is_symlink(install_ / "me"));
+    EXPECT_FALSE(fs::exists(install_ / "me.old"));
+    EXPECT_FALSE(fs::exists(install_ / "me.update_tmp"));
+}
+
+TEST_F(UnpackTest, WaitsForAnotherLauncherHoldingTheFolder) {
+    const int held = ::open(install_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string zip = make_zip({{"a.txt", "a"}});
+    auto done = std::async(std::launch::async, [&] { return unpack(zip, "https://h/r.zip"); });
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(install_ / "a.txt"));
+    ::close(held);
+    EXPECT_TRUE(done.get().ok());
+    EXPECT_EQ(read_file(install_ / "a.txt"), "a");
+}
+
+TEST(CleanupStaleSelfBackup, RemovesOnlyTheRunningProgramsBackup) {
+    TempDir dir;
+    const auto exe = updater::current_exe();
+    ASSERT_TRUE(exe.ok());
+    const fs::path backup = dir.path() / (exe->filename().string() + ".old");
+    write_file(backup, "old");
+    write_file(dir.path() / "client.old", "keep");
+    updater::cleanup_stale_self_backup(dir.path());
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(fs::exists(dir.path() / "client.old"));
+    updater::cleanup_stale_self_backup(dir.path() / "missing");  // quiet
+}
+
+}  // namespace
