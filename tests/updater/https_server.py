@@ -48,7 +48,8 @@ def main():
 
         def do_GET(self):
             with open(args.log, "a", encoding="utf-8") as log:
-                log.write(self.path + "\n")
+                # The raw target: the handler folds a leading "//" in self.path.
+                log.write(self.requestline.split(" ")[1] + "\n")
             route = self.routes().get(self.path, {})
             if "stall" in route:
                 time.sleep(route["stall"])
