@@ -163,7 +163,8 @@ private:
     Result<void> stage_entry(archive* a, archive_entry* entry, NameRules rules) {
         const char* utf8 = archive_entry_pathname_utf8(entry);
         const char* raw = archive_entry_pathname(entry);
-        const std::string shown = utf8 ? utf8 : (raw ? raw : "");
+        const std::string shown =
+            utf8 ? std::string(utf8) : (raw ? decode_utf8_lossy(raw) : std::string("(unreadable name)"));
         if (!utf8 || !is_valid_utf8(utf8)) {
             if (rules == NameRules::tar) return Error("tar entry path is not valid UTF-8: " + in_quotes(shown));
             warn_skipped(rules, EntryName::Verdict::unsafe, shown);

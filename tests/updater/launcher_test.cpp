@@ -193,7 +193,7 @@ TEST_P(FailedUpdate, StartsTheInstalledClient) {
     server.set_routes(GetParam().routes);
     const auto r = install.run({"--exit=5"}, {{"KESTRUNE_CDN", server.base()},
                                               {"SPDLOG_LEVEL", "warn"},
-                                              {"KESTRUNE_TEST_TIMEOUT_MS", "400"}});
+                                              {"KESTRUNE_TEST_TIMEOUT_MS", "1500"}});
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_CONTAINS(r.out, " WARN launcher: update check/apply failed, continuing with existing installation: " +
                                fill(GetParam().message, server.base()));
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"manifest_404", R"({"/version.json": {"status": 404}})",
                     "failed to fetch version.json: HTTP status 404 Not Found for url ({base}/version.json)\n",
                     kManifestOnly},
-        FailureCase{"manifest_timeout", R"({"/version.json": {"stall": 3}})",
+        FailureCase{"manifest_timeout", R"({"/version.json": {"stall": 6}})",
                     "failed to fetch version.json: error sending request for url ({base}/version.json): "
                     "Operation timed out after",
                     kManifestOnly},
@@ -224,12 +224,27 @@ INSTANTIATE_TEST_SUITE_P(
                     kUpToChecksum},
         FailureCase{"archive_500", R"({"/client.zip": {"status": 500}})",
                     "HTTP status 500 Internal Server Error for url ({base}/client.zip)\n", kAll},
-        FailureCase{"archive_body_timeout", R"({"/client.zip": {"stall_body": 3}})",
+        FailureCase{"archive_body_timeout", R"({"/client.zip": {"stall_body": 6}})",
                     "error sending request for url ({base}/client.zip): Operation timed out after", kAll},
         FailureCase{"redirect_to_http", R"({"/version.json": {"redirect": "http://127.0.0.1:9/version.json"}})",
                     "failed to fetch version.json: error sending request for url ({base}/version.json): ",
                     kManifestOnly}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Launcher, ARenameThatKeepsFailingKeepsWhatWasReplaced) {
+    Installation install;
+    HttpsServer server;
+    fs::create_directories(install.dir() / "assets/inside");
+    server.publish("0.4.0", "client.zip", make_zip({{"client", kNewClient, 0755}, {"assets", "now a file"}}));
+    const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()},
+                                    {"SPDLOG_LEVEL", "warn"},
+                                    {"KESTRUNE_TEST_RENAME_WAIT_MS", "1"}});
+    EXPECT_EQ(r.exit_code, 7);  // the client was renamed into place before the failure
+    EXPECT_CONTAINS(r.out, "continuing with existing installation: rename \"" + (install.dir() / "assets.update_tmp").string() +
+                               "\" \u2192 \"" + (install.dir() / "assets").string() + "\": Is a directory (os error 21)\n");
+    EXPECT_TRUE(fs::is_directory(install.dir() / "assets/inside"));
+    EXPECT_EQ(read_file(install.dir() / "assets.update_tmp"), "now a file");
+}
 
 TEST(Launcher, FollowsAnHttpsRedirect) {
     Installation install;

@@ -80,9 +80,10 @@ Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const
         if (!is_scrubbed(*e)) envs.emplace_back(*e);
     }
     envs.emplace_back("NO_PROXY=127.0.0.1,localhost");
-    for (const auto& [name, value] : env) {
-        std::erase_if(envs, [&](const std::string& e) { return e.starts_with(name + "="); });
-        if (value) envs.push_back(name + "=" + *value);
+    for (const auto& change : env) {
+        const std::string prefix = change.first + "=";
+        std::erase_if(envs, [&](const std::string& e) { return e.starts_with(prefix); });
+        if (change.second) envs.push_back(prefix + *change.second);
     }
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
