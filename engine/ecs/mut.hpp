@@ -11,7 +11,7 @@ template <class T>
 class Mut {
 public:
     Mut() = default;
-    Mut(T* value, Tick* changed, Tick now) : value_(value), changed_(changed), now_(now) {}
+    Mut(T* value, ChangeTick* changed, Tick now) : value_(value), changed_(changed), now_(now) {}
 
     T& operator*() const {
         mark();
@@ -30,10 +30,10 @@ public:
     explicit operator bool() const { return value_ != nullptr; }
 
 private:
-    void mark() const { *changed_ = now_; }
+    void mark() const { changed_->value = now_; }
 
     T* value_ = nullptr;
-    Tick* changed_ = nullptr;
+    ChangeTick* changed_ = nullptr;
     Tick now_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -54,13 +55,18 @@ struct QueryContext {
     Tick last_run;
     Tick this_run;
     bool check_generation;  // false while iterating (entities come from a live dense array)
+    const Entity* entities;  // the driver's entities while iterating, else null
+    Entity given;            // the entity asked for by get()/contains()
+
+    // Loaded only by terms that need it, so aligned iteration never touches the entity array.
+    [[nodiscard]] Entity entity() const { return entities != nullptr ? entities[driver_slot] : given; }
 };
 
-inline std::uint32_t locate(const StorageBase* s, Entity e, const QueryContext& ctx) {
+inline std::uint32_t locate(const StorageBase* s, const QueryContext& ctx) {
     if (s == ctx.driver) {
         return ctx.driver_slot;
     }
-    return ctx.check_generation ? s->find(e) : s->slot_of_index(e.index);
+    return ctx.check_generation ? s->find(ctx.entity()) : s->slot_of_index(ctx.entity().index);
 }
 
 template <class X>
@@ -78,8 +84,12 @@ struct QueryTerm<Entity> {
     struct State {};
     static bool bind(World&, State&) { return true; }
     static StorageBase* storage(State&) { return nullptr; }
-    static bool match(State&, Entity, const QueryContext&) { return true; }
-    static Fetch fetch(State&, Entity e, const QueryContext&) { return e; }
+    static void align(State&, const StorageBase*) {}
+    static bool trivial(const State&) { return true; }
+    static void set_aligned(State&, bool) {}
+    static bool aligned(const State&) { return false; }
+    static bool match(State&, const QueryContext&) { return true; }
+    static Fetch fetch(State&, const QueryContext& ctx) { return ctx.entity(); }
 };
 
 template <class C>
@@ -87,15 +97,38 @@ struct StorageTerm {
     struct State {
         Storage<C>* storage = nullptr;
         std::uint32_t slot = StorageBase::npos;
+        bool aligned = false;
+        // Raw arrays of the (maintained) storage, valid while nothing enters or leaves.
+        C* values = nullptr;
+        ChangeTick* changed = nullptr;
+        const Tick* added = nullptr;
     };
     static bool bind(World& w, State& s) {
         s.storage = w.find_storage<C>();
         return s.storage != nullptr;
     }
     static StorageBase* storage(State& s) { return s.storage; }
-    static bool match(State& s, Entity e, const QueryContext& ctx) {
-        s.slot = locate(s.storage, e, ctx);
+    static void align(State& s, const StorageBase* driver) {
+        s.aligned = s.storage != nullptr && driver != nullptr && s.storage->aligned_with(*driver);
+        if (s.storage != nullptr) {
+            s.values = s.storage->value_data();
+            s.changed = s.storage->changed_data();
+            s.added = s.storage->added_data();
+        }
+    }
+    static void set_aligned(State& s, bool a) { s.aligned = a; }
+    static bool aligned(const State& s) { return s.aligned; }
+    // Matches every entity of an aligned iteration without looking.
+    static bool trivial(const State& s) { return s.aligned; }
+    static bool match(State& s, const QueryContext& ctx) {
+        if (s.aligned) {
+            return true;
+        }
+        s.slot = locate(s.storage, ctx);
         return s.slot != StorageBase::npos;
+    }
+    static std::uint32_t slot_for(const State& s, const QueryContext& ctx) {
+        return s.aligned ? ctx.driver_slot : s.slot;
     }
 };
 
@@ -105,7 +138,9 @@ struct QueryTerm<const C&> : StorageTerm<C> {
     static constexpr bool required = true;
     using Fetch = const C&;
     using State = typename StorageTerm<C>::State;
-    static Fetch fetch(State& s, Entity, const QueryContext&) { return s.storage->value(s.slot); }
+    static Fetch fetch(State& s, const QueryContext& ctx) {
+        return s.values[StorageTerm<C>::slot_for(s, ctx)];
+    }
 };
 
 template <class C>
@@ -114,8 +149,9 @@ struct QueryTerm<C&> : StorageTerm<C> {
     static constexpr bool required = true;
     using Fetch = Mut<C>;
     using State = typename StorageTerm<C>::State;
-    static Fetch fetch(State& s, Entity, const QueryContext& ctx) {
-        return Mut<C>(&s.storage->value(s.slot), s.storage->changed_tick_ptr(s.slot), ctx.this_run);
+    static Fetch fetch(State& s, const QueryContext& ctx) {
+        const std::uint32_t slot = StorageTerm<C>::slot_for(s, ctx);
+        return Mut<C>(s.values + slot, s.changed + slot, ctx.this_run);
     }
 };
 
@@ -126,15 +162,34 @@ struct OptionalTerm {
     struct State {
         Storage<C>* storage = nullptr;
         std::uint32_t slot = StorageBase::npos;
+        bool aligned = false;
     };
     static bool bind(World& w, State& s) {
         s.storage = w.find_storage<C>();
         return true;
     }
     static StorageBase* storage(State&) { return nullptr; }
-    static bool match(State& s, Entity e, const QueryContext& ctx) {
-        s.slot = s.storage == nullptr ? StorageBase::npos : locate(s.storage, e, ctx);
+    static void align(State& s, const StorageBase* driver) {
+        if (s.storage != nullptr) {
+            s.storage->maintain();
+        }
+        s.aligned = s.storage != nullptr && driver != nullptr && s.storage->aligned_with(*driver);
+    }
+    static void set_aligned(State& s, bool a) { s.aligned = a; }
+    static bool aligned(const State& s) { return s.aligned; }
+    static bool trivial(const State& s) { return s.aligned || s.storage == nullptr; }
+    static bool match(State& s, const QueryContext& ctx) {
+        if (s.aligned) {
+            return true;
+        }
+        s.slot = s.storage == nullptr ? StorageBase::npos : locate(s.storage, ctx);
         return true;
+    }
+    static std::uint32_t slot_for(const State& s, const QueryContext& ctx) {
+        if (s.storage == nullptr) {
+            return StorageBase::npos;
+        }
+        return s.aligned ? ctx.driver_slot : s.slot;
     }
 };
 
@@ -142,8 +197,9 @@ template <class C>
 struct QueryTerm<Option<const C&>> : OptionalTerm<C> {
     using Fetch = const C*;
     using State = typename OptionalTerm<C>::State;
-    static Fetch fetch(State& s, Entity, const QueryContext&) {
-        return s.slot == StorageBase::npos ? nullptr : &s.storage->value(s.slot);
+    static Fetch fetch(State& s, const QueryContext& ctx) {
+        const std::uint32_t slot = OptionalTerm<C>::slot_for(s, ctx);
+        return slot == StorageBase::npos ? nullptr : &s.storage->value(slot);
     }
 };
 
@@ -151,11 +207,12 @@ template <class C>
 struct QueryTerm<Option<C&>> : OptionalTerm<C> {
     using Fetch = Mut<C>;
     using State = typename OptionalTerm<C>::State;
-    static Fetch fetch(State& s, Entity, const QueryContext& ctx) {
-        if (s.slot == StorageBase::npos) {
+    static Fetch fetch(State& s, const QueryContext& ctx) {
+        const std::uint32_t slot = OptionalTerm<C>::slot_for(s, ctx);
+        if (slot == StorageBase::npos) {
             return {};
         }
-        return Mut<C>(&s.storage->value(s.slot), s.storage->changed_tick_ptr(s.slot), ctx.this_run);
+        return Mut<C>(&s.storage->value(slot), s.storage->changed_tick_ptr(slot), ctx.this_run);
     }
 };
 
@@ -172,8 +229,10 @@ struct QueryTerm<Changed<C>> : StorageTerm<C> {
     static constexpr bool required = true;
     using Fetch = void;
     using State = typename StorageTerm<C>::State;
-    static bool match(State& s, Entity e, const QueryContext& ctx) {
-        return StorageTerm<C>::match(s, e, ctx) && s.storage->changed_tick(s.slot) > ctx.last_run;
+    static bool trivial(const State&) { return false; }
+    static bool match(State& s, const QueryContext& ctx) {
+        return StorageTerm<C>::match(s, ctx) &&
+               s.changed[StorageTerm<C>::slot_for(s, ctx)].value > ctx.last_run;
     }
 };
 
@@ -183,8 +242,10 @@ struct QueryTerm<Added<C>> : StorageTerm<C> {
     static constexpr bool required = true;
     using Fetch = void;
     using State = typename StorageTerm<C>::State;
-    static bool match(State& s, Entity e, const QueryContext& ctx) {
-        return StorageTerm<C>::match(s, e, ctx) && s.storage->added_tick(s.slot) > ctx.last_run;
+    static bool trivial(const State&) { return false; }
+    static bool match(State& s, const QueryContext& ctx) {
+        return StorageTerm<C>::match(s, ctx) &&
+               s.added[StorageTerm<C>::slot_for(s, ctx)] > ctx.last_run;
     }
 };
 
@@ -201,11 +262,16 @@ struct QueryTerm<Without<C>> {
         return true;
     }
     static StorageBase* storage(State&) { return nullptr; }
-    static bool match(State& s, Entity e, const QueryContext& ctx) {
+    static void align(State&, const StorageBase*) {}
+    static bool trivial(const State& s) { return s.storage == nullptr || s.storage->size() == 0; }
+    static void set_aligned(State&, bool) {}
+    static bool aligned(const State&) { return false; }
+    static bool match(State& s, const QueryContext& ctx) {
         if (s.storage == nullptr) {
             return true;
         }
-        return (ctx.check_generation ? s.storage->find(e) : s.storage->slot_of_index(e.index)) ==
+        return (ctx.check_generation ? s.storage->find(ctx.entity())
+                                      : s.storage->slot_of_index(ctx.entity().index)) ==
                StorageBase::npos;
     }
 };
@@ -268,6 +334,8 @@ public:
         prepare();
     }
 
+    // Carries its own copy of the term states and ticks, so that the compiler can keep them in
+    // registers while the loop body writes components.
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -277,9 +345,18 @@ public:
         using difference_type = std::ptrdiff_t;
 
         iterator() = default;
-        iterator(Query* q, std::uint32_t slot) : q_(q), slot_(slot) { settle(); }
+        explicit iterator(const Query& q)
+            : states_(q.states_),
+              driver_(q.driver_),
+              entities_(q.entity_data_),
+              last_run_(q.last_run_),
+              this_run_(q.this_run_),
+              end_(q.end_slot()),
+              trivial_(q.trivial_) {
+            settle();
+        }
 
-        Row operator*() const { return q_->row(q_->ctx(slot_), q_->driver_->entity_at(slot_)); }
+        Row operator*() { return Query::row(states_, ctx()); }
         iterator& operator++() {
             ++slot_;
             settle();
@@ -300,27 +377,37 @@ public:
 
     private:
         friend class Query;
-        [[nodiscard]] bool at_end() const { return sentinel_ || q_ == nullptr || slot_ >= end_slot(); }
-
+        [[nodiscard]] bool at_end() const { return sentinel_ || slot_ >= end_; }
+        [[nodiscard]] detail::QueryContext ctx() const {
+            return detail::QueryContext{driver_, slot_,     last_run_, this_run_,
+                                        false,   entities_, Entity{}};
+        }
         void settle() {
-            while (slot_ < end_slot() && !q_->matches_at(slot_)) {
+            if (trivial_) {
+                return;
+            }
+            while (slot_ < end_ && !Query::matches(states_, ctx())) {
                 ++slot_;
             }
         }
-        [[nodiscard]] std::uint32_t end_slot() const { return q_->end_slot(); }
 
-        Query* q_ = nullptr;
+        States states_{};
+        const detail::StorageBase* driver_ = nullptr;
+        const Entity* entities_ = nullptr;
+        Tick last_run_ = 0;
+        Tick this_run_ = 0;
         std::uint32_t slot_ = 0;
+        std::uint32_t end_ = 0;
+        bool trivial_ = false;
         bool sentinel_ = false;
     };
 
     iterator begin() {
         prepare();
-        return iterator(this, 0);
+        return iterator(*this);
     }
     iterator end() {
         iterator it;
-        it.q_ = this;
         it.sentinel_ = true;
         return it;
     }
@@ -344,19 +431,19 @@ public:
         if (!bound_ || !world_->alive(e)) {
             return detail::MaybeRow<Row>::none();
         }
-        detail::QueryContext c{nullptr, 0, last_run_, this_run_, true};
-        if (!matches(c, e, std::make_index_sequence<kTerms>{})) {
-            return detail::MaybeRow<Row>::none();
-        }
-        return detail::MaybeRow<Row>::some(row(c, e));
+        const detail::QueryContext c{nullptr, 0, last_run_, this_run_, true, nullptr, e};
+        States st = unaligned_states();
+        return matches(st, c) ? detail::MaybeRow<Row>::some(row(st, c))
+                              : detail::MaybeRow<Row>::none();
     }
 
     [[nodiscard]] bool contains(Entity e) {
         if (!bound_ || !world_->alive(e)) {
             return false;
         }
-        detail::QueryContext c{nullptr, 0, last_run_, this_run_, true};
-        return matches(c, e, std::make_index_sequence<kTerms>{});
+        const detail::QueryContext c{nullptr, 0, last_run_, this_run_, true, nullptr, e};
+        States st = unaligned_states();
+        return matches(st, c);
     }
 
     [[nodiscard]] std::size_t count() {
@@ -379,14 +466,20 @@ private:
     // Compacts the storages and picks the smallest required one to drive the iteration.
     void prepare() {
         driver_ = nullptr;
+        entity_data_ = nullptr;
         if (!bound_) {
             return;
         }
         prepare_each(std::make_index_sequence<kTerms>{});
+        if (driver_ != nullptr) {
+            entity_data_ = driver_->entity_data();
+        }
     }
     template <std::size_t... I>
     void prepare_each(std::index_sequence<I...>) {
         (consider(detail::QueryTerm<Terms>::storage(std::get<I>(states_))), ...);
+        (detail::QueryTerm<Terms>::align(std::get<I>(states_), driver_), ...);
+        trivial_ = (detail::QueryTerm<Terms>::trivial(std::get<I>(states_)) && ...);
     }
     void consider(detail::StorageBase* s) {
         if (s == nullptr) {
@@ -401,34 +494,42 @@ private:
     [[nodiscard]] std::uint32_t end_slot() const {
         return driver_ == nullptr ? 0 : static_cast<std::uint32_t>(driver_->dense_size());
     }
-    [[nodiscard]] detail::QueryContext ctx(std::uint32_t slot) const {
-        return detail::QueryContext{driver_, slot, last_run_, this_run_, false};
+    // A copy of the states for looking up one entity: alignment only holds while iterating.
+    States unaligned_states() const {
+        States st = states_;
+        std::apply([](auto&... each) { (unalign(each), ...); }, st);
+        return st;
+    }
+    template <class S>
+    static void unalign(S& state) {
+        if constexpr (requires { state.aligned; }) {
+            state.aligned = false;
+        }
     }
 
-    bool matches_at(std::uint32_t slot) {
-        const detail::QueryContext c = ctx(slot);
-        return matches(c, driver_->entity_at(slot), std::make_index_sequence<kTerms>{});
+    static bool matches(States& st, const detail::QueryContext& c) {
+        return matches_each(st, c, std::make_index_sequence<kTerms>{});
     }
     template <std::size_t... I>
-    bool matches(const detail::QueryContext& c, Entity e, std::index_sequence<I...>) {
-        return (detail::QueryTerm<Terms>::match(std::get<I>(states_), e, c) && ...);
+    static bool matches_each(States& st, const detail::QueryContext& c, std::index_sequence<I...>) {
+        return (detail::QueryTerm<Terms>::match(std::get<I>(st), c) && ...);
     }
 
     template <std::size_t I>
-    auto item(const detail::QueryContext& c, Entity e) {
+    static auto item(States& st, const detail::QueryContext& c) {
         using T = detail::QueryTerm<std::tuple_element_t<I, std::tuple<Terms...>>>;
         if constexpr (T::is_item) {
-            return std::tuple<typename T::Fetch>(T::fetch(std::get<I>(states_), e, c));
+            return std::tuple<typename T::Fetch>(T::fetch(std::get<I>(st), c));
         } else {
             return std::tuple<>{};
         }
     }
     template <std::size_t... I>
-    auto row_tuple(const detail::QueryContext& c, Entity e, std::index_sequence<I...>) {
-        return std::tuple_cat(item<I>(c, e)...);
+    static auto row_tuple(States& st, const detail::QueryContext& c, std::index_sequence<I...>) {
+        return std::tuple_cat(item<I>(st, c)...);
     }
-    Row row(const detail::QueryContext& c, Entity e) {
-        auto t = row_tuple(c, e, std::make_index_sequence<kTerms>{});
+    static Row row(States& st, const detail::QueryContext& c) {
+        auto t = row_tuple(st, c, std::make_index_sequence<kTerms>{});
         if constexpr (std::tuple_size_v<decltype(t)> == 1) {
             return std::get<0>(std::move(t));
         } else {
@@ -442,6 +543,9 @@ private:
     States states_{};
     bool bound_ = false;
     detail::StorageBase* driver_ = nullptr;
+    const Entity* entity_data_ = nullptr;
+    // Every term matches every slot of the driver: iteration needs no checks at all.
+    bool trivial_ = false;
 };
 
 }  // namespace engine

@@ -139,7 +139,7 @@ public:
         if (slot == detail::StorageBase::npos) {
             return nullptr;
         }
-        *s->changed_tick_ptr(slot) = tick_;
+        s->changed_tick_ptr(slot)->value = tick_;
         return &s->value(slot);
     }
 

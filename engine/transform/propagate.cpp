@@ -18,7 +18,7 @@ struct TransformTables {
         const std::uint32_t slot = global->find(e);
         if (slot != detail::StorageBase::npos && !(global->value(slot) == g)) {
             global->value(slot) = g;
-            *global->changed_tick_ptr(slot) = now;
+            global->changed_tick_ptr(slot)->value = now;
         }
     }
 
@@ -66,7 +66,7 @@ struct VisibilityTables {
         const std::uint32_t slot = computed->find(e);
         if (slot != detail::StorageBase::npos && computed->value(slot).visible != visible) {
             computed->value(slot).visible = visible;
-            *computed->changed_tick_ptr(slot) = now;
+            computed->changed_tick_ptr(slot)->value = now;
         }
     }
 
