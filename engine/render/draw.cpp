@@ -1,0 +1,286 @@
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "engine/ecs/query.hpp"
+#include "engine/ecs/world.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/render/sprite.hpp"
+#include "engine/ui/node.hpp"
+#include "engine/ui/ui_systems.hpp"
+#include "engine/window/window.hpp"
+
+namespace engine {
+
+namespace {
+
+std::array<std::uint8_t, 4> bytes_of(Color c) {
+    return {color_byte(c.r), color_byte(c.g), color_byte(c.b), color_byte(c.a)};
+}
+
+struct WorldItem {
+    float z = 0.0F;
+    std::uint64_t seq = 0;
+    std::uint8_t sub = 0;  // a sprite before a text on the same entity
+    SDL_Texture* texture = nullptr;
+    QuadVertex v[4];
+};
+
+// Maps world points to output pixels through the camera.
+struct View {
+    GlobalTransform inverse;
+    float half_w = 0.0F;
+    float half_h = 0.0F;
+    float sx = 1.0F;  // output pixels per logical unit
+    float sy = 1.0F;
+    float out_w = 0.0F;
+    float out_h = 0.0F;
+
+    void to_screen(float wx, float wy, QuadVertex& out) const {
+        const float vx = inverse.a * wx + inverse.b * wy + inverse.t.x;
+        const float vy = inverse.c * wx + inverse.d * wy + inverse.t.y;
+        out.x = (vx + half_w) * sx;
+        out.y = (half_h - vy) * sy;
+    }
+    [[nodiscard]] bool outside(const QuadVertex (&v)[4]) const {
+        const float min_x = std::min({v[0].x, v[1].x, v[2].x, v[3].x});
+        const float max_x = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
+        const float min_y = std::min({v[0].y, v[1].y, v[2].y, v[3].y});
+        const float max_y = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
+        return max_x <= 0.0F || max_y <= 0.0F || min_x >= out_w || min_y >= out_h;
+    }
+};
+
+// Fills a quad of size w × h centred on the entity, corners in the order top-left, top-right,
+// bottom-right, bottom-left as seen on screen; false when it lies outside the view.
+bool world_quad(const View& view, const GlobalTransform& g, float w, float h, float u0, float v0,
+                float u1, float v1, std::array<std::uint8_t, 4> rgba, WorldItem& item) {
+    const float hw = w * 0.5F;
+    const float hh = h * 0.5F;
+    const float lx[4] = {-hw, hw, hw, -hw};
+    const float ly[4] = {hh, hh, -hh, -hh};
+    const float us[4] = {u0, u1, u1, u0};
+    const float vs[4] = {v0, v0, v1, v1};
+    for (int i = 0; i < 4; ++i) {
+        const float wx = g.a * lx[i] + g.b * ly[i] + g.t.x;
+        const float wy = g.c * lx[i] + g.d * ly[i] + g.t.y;
+        view.to_screen(wx, wy, item.v[i]);
+        item.v[i].u = us[i];
+        item.v[i].v = vs[i];
+        item.v[i].rgba = rgba;
+    }
+    return !view.outside(item.v);
+}
+
+void screen_rect(Renderer& r, SDL_Texture* tex, float x0, float y0, float x1, float y1,
+                 std::array<std::uint8_t, 4> rgba) {
+    const QuadVertex v[4] = {{x0, y0, rgba, 0.0F, 0.0F},
+                             {x1, y0, rgba, 1.0F, 0.0F},
+                             {x1, y1, rgba, 1.0F, 1.0F},
+                             {x0, y1, rgba, 0.0F, 1.0F}};
+    r.push_quad(tex, v);
+}
+
+void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& window,
+                std::vector<WorldItem>& items) {
+    const GlobalTransform* camera = nullptr;
+    for (auto [cam, g] : world.query<const Camera2d&, const GlobalTransform&>()) {
+        (void)cam;
+        camera = &g;
+        break;
+    }
+    if (camera == nullptr) {
+        return;
+    }
+    View view;
+    view.inverse = camera->inverse();
+    view.half_w = window.width * 0.5F;
+    view.half_h = window.height * 0.5F;
+    view.out_w = static_cast<float>(r.width());
+    view.out_h = static_cast<float>(r.height());
+    view.sx = window.width > 0.0F ? view.out_w / window.width : 1.0F;
+    view.sy = window.height > 0.0F ? view.out_h / window.height : 1.0F;
+
+    const AssetServer* assets = world.get_resource<AssetServer>();
+    const AtlasLayouts* layouts = world.get_resource<AtlasLayouts>();
+    items.clear();
+
+    for (auto [e, sprite, g, vis] :
+         world.query<Entity, const Sprite&, const GlobalTransform&, Option<const InheritedVisibility&>>()) {
+        if (vis != nullptr && !vis->visible) {
+            continue;
+        }
+        WorldItem item;
+        item.z = g.t.z;
+        item.seq = world.spawn_seq(e);
+        float w = 1.0F;
+        float h = 1.0F;
+        float u0 = 0.0F;
+        float v0 = 0.0F;
+        float u1 = 1.0F;
+        float v1 = 1.0F;
+        if (!sprite.image.is_none()) {
+            if (assets == nullptr || !assets->is_loaded(sprite.image)) {
+                continue;
+            }
+            const Vec2 size = assets->image_size(sprite.image);
+            w = size.x;
+            h = size.y;
+            if (sprite.texture_atlas) {
+                const TextureAtlasLayout* layout =
+                    layouts != nullptr ? layouts->get(sprite.texture_atlas->layout) : nullptr;
+                if (layout == nullptr || sprite.texture_atlas->index >= layout->len() || size.x <= 0.0F ||
+                    size.y <= 0.0F) {
+                    continue;
+                }
+                const auto& cell = layout->textures[sprite.texture_atlas->index];
+                w = cell.width;
+                h = cell.height;
+                u0 = cell.x / size.x;
+                v0 = cell.y / size.y;
+                u1 = (cell.x + cell.width) / size.x;
+                v1 = (cell.y + cell.height) / size.y;
+            }
+            item.texture = r.image_texture(*assets, sprite.image);
+            if (item.texture == nullptr) {
+                continue;
+            }
+        }
+        if (sprite.custom_size) {
+            w = sprite.custom_size->x;
+            h = sprite.custom_size->y;
+        }
+        if (world_quad(view, g, w, h, u0, v0, u1, v1, bytes_of(sprite.color), item)) {
+            items.push_back(item);
+        }
+    }
+
+    if (fonts != nullptr) {
+        for (auto [e, text, g, vis] :
+             world.query<Entity, const Text2d&, const GlobalTransform&, Option<const InheritedVisibility&>>()) {
+            if ((vis != nullptr && !vis->visible) || text.text.empty()) {
+                continue;
+            }
+            // Rasterised at the output resolution, sized back to world units.
+            const int px = font_pixel_size(text.font_size * view.sy);
+            const Renderer::TextTexture* t = r.text_texture(*fonts, text.text, px);
+            if (t == nullptr) {
+                continue;
+            }
+            WorldItem item;
+            item.z = g.t.z;
+            item.seq = world.spawn_seq(e);
+            item.sub = 1;
+            item.texture = t->texture;
+            if (world_quad(view, g, static_cast<float>(t->width) / view.sx,
+                           static_cast<float>(t->height) / view.sy, 0.0F, 0.0F, 1.0F, 1.0F,
+                           bytes_of(text.color), item)) {
+                items.push_back(item);
+            }
+        }
+    }
+
+    std::sort(items.begin(), items.end(), [](const WorldItem& a, const WorldItem& b) {
+        if (a.z != b.z) {
+            return a.z < b.z;
+        }
+        if (a.seq != b.seq) {
+            return a.seq < b.seq;
+        }
+        return a.sub < b.sub;
+    });
+    for (const WorldItem& item : items) {
+        r.push_quad(item.texture, item.v);
+    }
+}
+
+void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window) {
+    const UiContext* ctx = world.get_resource<UiContext>();
+    if (ctx == nullptr) {
+        return;
+    }
+    const float sx = window.width > 0.0F ? static_cast<float>(r.width()) / window.width : 1.0F;
+    const float sy = window.height > 0.0F ? static_cast<float>(r.height()) / window.height : 1.0F;
+    for (const UiContext::StackItem& item : ctx->stack()) {
+        const Entity e = item.entity;
+        if (!world.alive(e)) {
+            continue;
+        }
+        const ComputedNode* c = world.get<ComputedNode>(e);
+        const GlobalTransform* g = world.get<GlobalTransform>(e);
+        const InheritedVisibility* vis = world.get<InheritedVisibility>(e);
+        if (c == nullptr || g == nullptr || !c->displayed || (vis != nullptr && !vis->visible)) {
+            continue;
+        }
+        const float ks = g->a;  // transform scale drawn about the centre
+        const float kt = g->d;
+        const float x0 = (g->t.x - c->size.x * 0.5F * ks) * sx;
+        const float y0 = (g->t.y - c->size.y * 0.5F * kt) * sy;
+        const float x1 = (g->t.x + c->size.x * 0.5F * ks) * sx;
+        const float y1 = (g->t.y + c->size.y * 0.5F * kt) * sy;
+        if (const BackgroundColor* bg = world.get<BackgroundColor>(e); bg != nullptr && bg->color.a > 0.0F) {
+            screen_rect(r, nullptr, x0, y0, x1, y1, bytes_of(bg->color));
+        }
+        if (const BorderColor* bc = world.get<BorderColor>(e); bc != nullptr && bc->color.a > 0.0F) {
+            const auto rgba = bytes_of(bc->color);
+            const float bl = item.border[0] * ks * sx;
+            const float br = item.border[1] * ks * sx;
+            const float bt = item.border[2] * kt * sy;
+            const float bb = item.border[3] * kt * sy;
+            if (bt > 0.0F) {
+                screen_rect(r, nullptr, x0, y0, x1, y0 + bt, rgba);
+            }
+            if (bb > 0.0F) {
+                screen_rect(r, nullptr, x0, y1 - bb, x1, y1, rgba);
+            }
+            if (bl > 0.0F) {
+                screen_rect(r, nullptr, x0, y0 + bt, x0 + bl, y1 - bb, rgba);
+            }
+            if (br > 0.0F) {
+                screen_rect(r, nullptr, x1 - br, y0 + bt, x1, y1 - bb, rgba);
+            }
+        }
+        const Text* text = world.get<Text>(e);
+        if (item.text != nullptr && text != nullptr && fonts != nullptr) {
+            const float ox = x0 + item.content_offset.x * ks * sx;
+            const float oy = y0 + item.content_offset.y * kt * sy;
+            // One pixel size per section, as shaped by the layout.
+            for (const TextBlock::Run& run : item.text->runs) {
+                if (run.section >= text->sections.size() || run.text.empty()) {
+                    continue;
+                }
+                const TextSection& sec = text->sections[run.section];
+                const UiScale* scale = world.get_resource<UiScale>();
+                const float ui = scale != nullptr && scale->value > 0.0F ? scale->value : 1.0F;
+                const int px = font_pixel_size(sec.font_size * ui);
+                const Renderer::TextTexture* t = r.text_texture(*fonts, run.text, px);
+                if (t == nullptr) {
+                    continue;
+                }
+                const float rx = ox + run.x * ks * sx;
+                const float ry = oy + run.y * kt * sy;
+                screen_rect(r, t->texture, rx, ry, rx + static_cast<float>(t->width) * ks * sx,
+                            ry + static_cast<float>(t->height) * kt * sy, bytes_of(sec.color));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void render_frame(World& world) {
+    RendererSlot* slot = world.get_resource_mut<RendererSlot>();
+    const Window* window = world.get_resource<Window>();
+    if (slot == nullptr || slot->renderer == nullptr || window == nullptr) {
+        return;
+    }
+    Renderer& r = *slot->renderer;
+    FontLibrary* fonts = world.get_resource_mut<FontLibrary>();
+    std::vector<WorldItem> items;
+    r.begin_frame();
+    draw_world(world, r, fonts, *window, items);
+    draw_ui(world, r, fonts, *window);
+    r.end_frame();
+}
+
+}  // namespace engine

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/assets/assets.hpp"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Window;
+
+namespace engine {
+
+class FontLibrary;
+
+// The fixed clear colour behind every frame (no sprite cell uses it).
+inline constexpr std::array<std::uint8_t, 4> kClearColor{18, 16, 24, 255};
+
+// One vertex of a quad, in output pixels.
+// Laid out like SDL_Vertex, so batches go to SDL_RenderGeometry without a copy.
+struct QuadVertex {
+    float x = 0.0F;
+    float y = 0.0F;
+    std::array<std::uint8_t, 4> rgba{255, 255, 255, 255};
+    float u = 0.0F;
+    float v = 0.0F;
+};
+
+// Draws into a window or, headless, into a software surface that can be read back and saved as
+// PNG. Quads are collected into batches that share a texture and submitted with
+// SDL_RenderGeometry. Every texture is sampled nearest-neighbour.
+class Renderer {
+public:
+    // A software renderer on an in-memory surface of this pixel size; needs no display.
+    [[nodiscard]] static std::unique_ptr<Renderer> offscreen(int width, int height);
+    // A renderer for a window (accelerated when available, else software).
+    [[nodiscard]] static std::unique_ptr<Renderer> for_window(SDL_Window* window);
+
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+    ~Renderer();
+
+    [[nodiscard]] SDL_Renderer* sdl() const;
+    // Output size in pixels.
+    [[nodiscard]] int width() const;
+    [[nodiscard]] int height() const;
+
+    // Frame protocol used by render_frame.
+    void begin_frame();
+    void push_quad(SDL_Texture* texture, const QuadVertex (&v)[4]);
+    void end_frame();
+
+    // Textures, created on first use and kept.
+    SDL_Texture* image_texture(const AssetServer& assets, ImageHandle image);
+    struct TextTexture {
+        SDL_Texture* texture = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    // White text at a pixel size (tinted by vertex colour), rasterised once and kept while used.
+    const TextTexture* text_texture(FontLibrary& fonts, const std::string& text, int pixel_size);
+    // How many text textures were rasterised so far (for checking that unchanged text is not).
+    [[nodiscard]] std::uint64_t text_rasterisations() const;
+
+    // Reads back the last frame.
+    [[nodiscard]] std::array<std::uint8_t, 4> pixel(int x, int y) const;
+    bool save_png(const std::filesystem::path& path) const;
+
+    // The batches of the last frame, as submitted (kept only while capturing is on).
+    struct Batch {
+        SDL_Texture* texture = nullptr;
+        std::vector<QuadVertex> vertices;
+    };
+    void set_capture(bool on);
+    [[nodiscard]] const std::vector<Batch>& captured() const;
+    // Submits prepared batches as they are (clears first).
+    void submit(const std::vector<Batch>& batches);
+    [[nodiscard]] std::size_t quads_last_frame() const;
+
+    struct Impl;
+
+private:
+    explicit Renderer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Last stage: draws the world through the camera, then the UI on top, when a Renderer resource
+// exists (a std::unique_ptr<Renderer> resource named RendererSlot).
+class World;
+void render_frame(World& world);
+
+// The resource that holds the renderer (a window's or an offscreen one).
+struct RendererSlot {
+    std::unique_ptr<Renderer> renderer;
+};
+
+}  // namespace engine

@@ -1,0 +1,626 @@
+#include "engine/ui/flex.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::flex {
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+// Slack for line breaking, so that sizes that add up exactly (8 × 46 = 368) are not split by
+// rounding.
+constexpr float kFitSlack = 0.01F;
+
+bool def(float v) { return !std::isnan(v); }
+
+float resolve(Val v, float base, float scale) {
+    switch (v.kind) {
+        case Val::Kind::Px:
+            return v.value * scale;
+        case Val::Kind::Percent:
+            return def(base) ? base * v.value / 100.0F : kNaN;
+        case Val::Kind::Auto:
+            break;
+    }
+    return kNaN;
+}
+
+float resolve_or_zero(Val v, float base, float scale) {
+    const float r = resolve(v, base, scale);
+    return def(r) ? r : 0.0F;
+}
+
+// A minimum beats a maximum, as in CSS.
+float clamp_size(float v, float lo, float hi) {
+    if (def(hi)) {
+        v = std::min(v, hi);
+    }
+    if (def(lo)) {
+        v = std::max(v, lo);
+    }
+    return v;
+}
+
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+struct Edges {
+    float l = 0.0F;
+    float r = 0.0F;
+    float t = 0.0F;
+    float b = 0.0F;
+};
+
+Edges resolve_edges(const UiRect& rect, float base, float scale) {
+    return Edges{resolve_or_zero(rect.left, base, scale), resolve_or_zero(rect.right, base, scale),
+                 resolve_or_zero(rect.top, base, scale), resolve_or_zero(rect.bottom, base, scale)};
+}
+
+AlignSelf effective_align(const Node& parent, const Node& child) {
+    if (child.align_self != AlignSelf::Auto) {
+        return child.align_self;
+    }
+    switch (parent.align_items) {
+        case AlignItems::Stretch:
+            return AlignSelf::Stretch;
+        case AlignItems::Start:
+            return AlignSelf::Start;
+        case AlignItems::End:
+            return AlignSelf::End;
+        case AlignItems::Center:
+            return AlignSelf::Center;
+    }
+    return AlignSelf::Stretch;
+}
+
+struct FlexItem {
+    std::uint32_t node = 0;
+    // Margins along the main axis (start, end) and the cross axis.
+    float mm_s = 0.0F;
+    float mm_e = 0.0F;
+    float mc_s = 0.0F;
+    float mc_e = 0.0F;
+    float hypo = 0.0F;
+    float floor = 0.0F;
+    float max_main = kNaN;
+    float target = 0.0F;
+    float cross = 0.0F;
+    float min_cross = kNaN;
+    float max_cross = kNaN;
+    float pb_cross = 0.0F;
+    bool cross_auto = true;
+    AlignSelf align = AlignSelf::Stretch;
+    float grow = 0.0F;
+    float shrink = 1.0F;
+};
+
+struct Line {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    float cross = 0.0F;
+};
+
+}  // namespace
+
+void LayoutTree::clear() {
+    items_.clear();
+    boxes_.clear();
+}
+
+std::uint32_t LayoutTree::add(const Node* style, std::uint32_t parent, bool measured) {
+    const auto id = static_cast<std::uint32_t>(items_.size());
+    Item item;
+    item.style = style;
+    item.parent = parent;
+    item.measured = measured;
+    items_.push_back(item);
+    if (parent != kNoParent) {
+        Item& p = items_[parent];
+        if (p.last_child == kNoParent) {
+            p.first_child = id;
+        } else {
+            items_[p.last_child].next_sibling = id;
+        }
+        p.last_child = id;
+    }
+    return id;
+}
+
+Size LayoutTree::layout(std::uint32_t n, const Input& in, bool perform) {
+    if (perform) {
+        return layout_uncached(n, in, true);
+    }
+    Item& item = items_[n];
+    for (const CacheEntry& c : item.cache) {
+        if (c.valid && same(c.in.known_w, in.known_w) && same(c.in.known_h, in.known_h) &&
+            same(c.in.avail_w, in.avail_w) && same(c.in.avail_h, in.avail_h) &&
+            same(c.in.cb_w, in.cb_w) && same(c.in.cb_h, in.cb_h)) {
+            return c.out;
+        }
+    }
+    const Size out = layout_uncached(n, in, false);
+    Item& again = items_[n];
+    CacheEntry& slot = again.cache[again.cache_next];
+    again.cache_next = static_cast<std::uint8_t>((again.cache_next + 1) % 3);
+    slot = CacheEntry{in, out, true};
+    return out;
+}
+
+void LayoutTree::place(std::uint32_t n, float x, float y) {
+    Box& b = boxes_[n];
+    b.x = x;
+    b.y = y;
+    b.displayed = true;
+}
+
+Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform) {
+    const Node& s = *items_[n].style;
+    const float sc = scale_;
+    const Edges pad = resolve_edges(s.padding, in.cb_w, sc);
+    const Edges bor = resolve_edges(s.border, in.cb_w, sc);
+    const float pbw = pad.l + pad.r + bor.l + bor.r;
+    const float pbh = pad.t + pad.b + bor.t + bor.b;
+    const float minw = resolve(s.min_width, in.cb_w, sc);
+    const float maxw = resolve(s.max_width, in.cb_w, sc);
+    const float minh = resolve(s.min_height, in.cb_h, sc);
+    const float maxh = resolve(s.max_height, in.cb_h, sc);
+
+    float w = in.known_w;
+    if (!def(w)) {
+        w = resolve(s.width, in.cb_w, sc);
+        if (def(w)) {
+            w = clamp_size(w, minw, maxw);
+        }
+    }
+    float h = in.known_h;
+    if (!def(h)) {
+        h = resolve(s.height, in.cb_h, sc);
+        if (def(h)) {
+            h = clamp_size(h, minh, maxh);
+        }
+    }
+    if (def(w)) {
+        w = std::max(w, pbw);
+    }
+    if (def(h)) {
+        h = std::max(h, pbh);
+    }
+    const auto finish_w = [&](float content) {
+        return std::max(clamp_size(content + pbw, minw, maxw), pbw);
+    };
+    const auto finish_h = [&](float content) {
+        return std::max(clamp_size(content + pbh, minh, maxh), pbh);
+    };
+
+    if (items_[n].measured && measurer_ != nullptr) {
+        if (!def(w)) {
+            float limit = in.avail_w;
+            if (def(maxw)) {
+                limit = std::min(limit, maxw);
+            }
+            // Shrink to fit: the longest line when it fits, else the available width (but never
+            // below the longest word).
+            const float room = std::max(0.0F, limit - pbw);
+            const float widest = measurer_->measure(n, kInfinity).width;
+            const float content =
+                widest <= room ? widest : std::max(room, measurer_->measure(n, 0.0F).width);
+            w = finish_w(content);
+        }
+        if (!def(h)) {
+            h = finish_h(measurer_->measure(n, std::max(0.0F, w - pbw)).height);
+        }
+        if (perform) {
+            boxes_[n].width = w;
+            boxes_[n].height = h;
+        }
+        return {w, h};
+    }
+
+    const bool row = s.flex_direction == FlexDirection::Row;
+    const bool wrap = s.flex_wrap == FlexWrap::Wrap;
+    float inner_w = def(w) ? w - pbw : kNaN;
+    float inner_h = def(h) ? h - pbh : kNaN;
+    const float avail_inner_w =
+        def(w) ? inner_w : std::max(0.0F, std::min(in.avail_w, def(maxw) ? maxw : kInfinity) - pbw);
+    const float avail_inner_h =
+        def(h) ? inner_h : std::max(0.0F, std::min(in.avail_h, def(maxh) ? maxh : kInfinity) - pbh);
+    float& inner_main = row ? inner_w : inner_h;
+    float& inner_cross = row ? inner_h : inner_w;
+    const float avail_main = row ? avail_inner_w : avail_inner_h;
+    const float avail_cross = row ? avail_inner_h : avail_inner_w;
+    const float gap_main = resolve_or_zero(row ? s.column_gap : s.row_gap, kNaN, sc);
+    const float gap_cross = resolve_or_zero(row ? s.row_gap : s.column_gap, kNaN, sc);
+
+    // Children in the flow, with their hypothetical main sizes.
+    std::vector<FlexItem> flow;
+    for (std::uint32_t c = items_[n].first_child; c != kNoParent; c = items_[c].next_sibling) {
+        const Node& cs = *items_[c].style;
+        if (cs.display == Display::None || cs.position_type == PositionType::Absolute) {
+            continue;
+        }
+        FlexItem it;
+        it.node = c;
+        const Edges m = resolve_edges(cs.margin, inner_w, sc);
+        it.mm_s = row ? m.l : m.t;
+        it.mm_e = row ? m.r : m.b;
+        it.mc_s = row ? m.t : m.l;
+        it.mc_e = row ? m.b : m.r;
+        it.align = effective_align(s, cs);
+        it.grow = cs.flex_grow;
+        it.shrink = cs.flex_shrink;
+        const Edges cpad = resolve_edges(cs.padding, inner_w, sc);
+        const Edges cbor = resolve_edges(cs.border, inner_w, sc);
+        const float c_pbw = cpad.l + cpad.r + cbor.l + cbor.r;
+        const float c_pbh = cpad.t + cpad.b + cbor.t + cbor.b;
+        const float c_pb_main = row ? c_pbw : c_pbh;
+        it.pb_cross = row ? c_pbh : c_pbw;
+        const float min_main = resolve(row ? cs.min_width : cs.min_height, inner_main, sc);
+        it.max_main = resolve(row ? cs.max_width : cs.max_height, inner_main, sc);
+        it.min_cross = resolve(row ? cs.min_height : cs.min_width, inner_cross, sc);
+        it.max_cross = resolve(row ? cs.max_height : cs.max_width, inner_cross, sc);
+        const float cross_style = resolve(row ? cs.height : cs.width, inner_cross, sc);
+        it.cross_auto = !def(cross_style);
+        if (!it.cross_auto) {
+            it.cross = std::max(clamp_size(cross_style, it.min_cross, it.max_cross), it.pb_cross);
+        }
+
+        float basis = resolve(cs.flex_basis, inner_main, sc);
+        if (!def(basis)) {
+            basis = resolve(row ? cs.width : cs.height, inner_main, sc);
+        }
+        if (!def(basis)) {
+            // Content size; a stretched item already knows its cross size, which a text needs to
+            // know its height in a column.
+            float known_cross = kNaN;
+            if (!it.cross_auto) {
+                known_cross = it.cross;
+            } else if (it.align == AlignSelf::Stretch && def(inner_cross) && !wrap) {
+                known_cross = std::max(
+                    clamp_size(inner_cross - it.mc_s - it.mc_e, it.min_cross, it.max_cross),
+                    it.pb_cross);
+            }
+            const float am = avail_main - it.mm_s - it.mm_e;
+            const float ac = avail_cross - it.mc_s - it.mc_e;
+            const Input ci{row ? kNaN : known_cross, row ? known_cross : kNaN, row ? am : ac,
+                           row ? ac : am, inner_w, inner_h};
+            const Size sz = layout(c, ci, false);
+            basis = row ? sz.width : sz.height;
+        }
+        it.hypo = std::max(clamp_size(basis, min_main, it.max_main), c_pb_main);
+        if (def(min_main)) {
+            it.floor = min_main;
+        } else if (!row) {
+            // Columns do not squeeze their items: content taller than a max height extends past.
+            it.floor = it.hypo;
+        } else if (items_[c].measured && measurer_ != nullptr) {
+            // A text in a row shrinks down to its longest word.
+            it.floor = measurer_->measure(c, 0.0F).width + c_pbw;
+        }
+        it.floor = std::max(it.floor, c_pb_main);
+        flow.push_back(it);
+    }
+
+    // Lines.
+    std::vector<Line> lines;
+    {
+        const float limit = def(inner_main) ? inner_main : avail_main;
+        Line line;
+        float used = 0.0F;
+        for (std::size_t i = 0; i < flow.size(); ++i) {
+            const float outer = flow[i].hypo + flow[i].mm_s + flow[i].mm_e;
+            if (wrap && line.count > 0 && used + gap_main + outer > limit + kFitSlack) {
+                lines.push_back(line);
+                line = Line{i, 0, 0.0F};
+                used = 0.0F;
+            }
+            used += (line.count > 0 ? gap_main : 0.0F) + outer;
+            ++line.count;
+        }
+        if (line.count > 0 || lines.empty()) {
+            lines.push_back(line);
+        }
+    }
+
+    if (!def(inner_main)) {
+        float content = 0.0F;
+        for (const Line& line : lines) {
+            float used = 0.0F;
+            for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+                used += flow[i].hypo + flow[i].mm_s + flow[i].mm_e;
+            }
+            if (line.count > 1) {
+                used += gap_main * static_cast<float>(line.count - 1);
+            }
+            content = std::max(content, used);
+        }
+        const float outer = row ? finish_w(content) : finish_h(content);
+        inner_main = outer - (row ? pbw : pbh);
+    }
+
+    // Grow or shrink each line's items to fill its main size.
+    for (const Line& line : lines) {
+        float used = 0.0F;
+        float total_grow = 0.0F;
+        float total_shrink = 0.0F;
+        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+            used += flow[i].hypo + flow[i].mm_s + flow[i].mm_e;
+            total_grow += flow[i].grow;
+            total_shrink += flow[i].shrink * flow[i].hypo;
+        }
+        if (line.count > 1) {
+            used += gap_main * static_cast<float>(line.count - 1);
+        }
+        const float free = inner_main - used;
+        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+            FlexItem& it = flow[i];
+            it.target = it.hypo;
+            if (free > 0.0F && total_grow > 0.0F) {
+                it.target = clamp_size(it.hypo + free * it.grow / total_grow, kNaN, it.max_main);
+            } else if (free < 0.0F && total_shrink > 0.0F) {
+                it.target = std::max(it.hypo + free * it.shrink * it.hypo / total_shrink, it.floor);
+            }
+        }
+    }
+
+    // Cross sizes from the content at the final main size.
+    for (Line& line : lines) {
+        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+            FlexItem& it = flow[i];
+            if (it.cross_auto) {
+                const float ac = avail_cross - it.mc_s - it.mc_e;
+                const Input ci{row ? it.target : kNaN, row ? kNaN : it.target, row ? it.target : ac,
+                               row ? ac : it.target, inner_w, inner_h};
+                const Size sz = layout(it.node, ci, false);
+                it.cross = row ? sz.height : sz.width;
+            }
+            line.cross = std::max(line.cross, it.cross + it.mc_s + it.mc_e);
+        }
+    }
+    if (!wrap && def(inner_cross)) {
+        lines[0].cross = inner_cross;
+    }
+    if (!def(inner_cross)) {
+        float content = 0.0F;
+        for (const Line& line : lines) {
+            content += line.cross;
+        }
+        content += gap_cross * static_cast<float>(lines.size() - 1);
+        const float outer = row ? finish_h(content) : finish_w(content);
+        inner_cross = outer - (row ? pbh : pbw);
+        if (!wrap) {
+            lines[0].cross = inner_cross;
+        }
+    } else if (wrap) {
+        // Lines share extra cross space equally (the default stretch of the lines).
+        float content = gap_cross * static_cast<float>(lines.size() - 1);
+        for (const Line& line : lines) {
+            content += line.cross;
+        }
+        const float extra = inner_cross - content;
+        if (extra > 0.0F) {
+            for (Line& line : lines) {
+                line.cross += extra / static_cast<float>(lines.size());
+            }
+        }
+    }
+    for (const Line& line : lines) {
+        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+            FlexItem& it = flow[i];
+            if (it.cross_auto && it.align == AlignSelf::Stretch) {
+                it.cross = std::max(
+                    clamp_size(line.cross - it.mc_s - it.mc_e, it.min_cross, it.max_cross),
+                    it.pb_cross);
+            }
+        }
+    }
+
+    w = inner_w + pbw;
+    h = inner_h + pbh;
+    if (!perform) {
+        return {w, h};
+    }
+    boxes_[n].width = w;
+    boxes_[n].height = h;
+
+    const float main_start = row ? pad.l + bor.l : pad.t + bor.t;
+    float cross_cursor = row ? pad.t + bor.t : pad.l + bor.l;
+    for (const Line& line : lines) {
+        float used = 0.0F;
+        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+            used += flow[i].target + flow[i].mm_s + flow[i].mm_e;
+        }
+        if (line.count > 1) {
+            used += gap_main * static_cast<float>(line.count - 1);
+        }
+        const float free = inner_main - used;
+        float offset = 0.0F;
+        float spacing = gap_main;
+        switch (s.justify_content) {
+            case JustifyContent::Start:
+                break;
+            case JustifyContent::End:
+                offset = free;
+                break;
+            case JustifyContent::Center:
+                offset = free / 2.0F;
+                break;
+            case JustifyContent::SpaceBetween:
+                if (line.count > 1 && free > 0.0F) {
+                    spacing += free / static_cast<float>(line.count - 1);
+                }
+                break;
+        }
+        float pos = main_start + offset;
+        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+            const FlexItem& it = flow[i];
+            const float main_pos = pos + it.mm_s;
+            pos += it.target + it.mm_s + it.mm_e + spacing;
+            float cross_pos = cross_cursor + it.mc_s;
+            const float room = line.cross - it.cross - it.mc_s - it.mc_e;
+            if (it.align == AlignSelf::End) {
+                cross_pos += room;
+            } else if (it.align == AlignSelf::Center) {
+                cross_pos += room / 2.0F;
+            }
+            const Node& cs = *items_[it.node].style;
+            const float l = resolve(cs.left, inner_w, sc);
+            const float r = resolve(cs.right, inner_w, sc);
+            const float t = resolve(cs.top, inner_h, sc);
+            const float b = resolve(cs.bottom, inner_h, sc);
+            const float dx = def(l) ? l : (def(r) ? -r : 0.0F);
+            const float dy = def(t) ? t : (def(b) ? -b : 0.0F);
+            const float cw = row ? it.target : it.cross;
+            const float ch = row ? it.cross : it.target;
+            place(it.node, (row ? main_pos : cross_pos) + dx, (row ? cross_pos : main_pos) + dy);
+            layout(it.node, Input{cw, ch, cw, ch, inner_w, inner_h}, true);
+        }
+        cross_cursor += line.cross + gap_cross;
+    }
+
+    // Absolute children, against this node's padding box.
+    const float cbw = w - bor.l - bor.r;
+    const float cbh = h - bor.t - bor.b;
+    for (std::uint32_t c = items_[n].first_child; c != kNoParent; c = items_[c].next_sibling) {
+        const Node& cs = *items_[c].style;
+        if (cs.display == Display::None || cs.position_type != PositionType::Absolute) {
+            continue;
+        }
+        const Edges m = resolve_edges(cs.margin, cbw, sc);
+        const float l = resolve(cs.left, cbw, sc);
+        const float r = resolve(cs.right, cbw, sc);
+        const float t = resolve(cs.top, cbh, sc);
+        const float b = resolve(cs.bottom, cbh, sc);
+        float cw = resolve(cs.width, cbw, sc);
+        if (!def(cw) && def(l) && def(r)) {
+            cw = std::max(0.0F, cbw - l - r - m.l - m.r);
+        }
+        float ch = resolve(cs.height, cbh, sc);
+        if (!def(ch) && def(t) && def(b)) {
+            ch = std::max(0.0F, cbh - t - b - m.t - m.b);
+        }
+        const float aw = cbw - (def(l) ? l : 0.0F) - (def(r) ? r : 0.0F) - m.l - m.r;
+        const float ah = cbh - (def(t) ? t : 0.0F) - (def(b) ? b : 0.0F) - m.t - m.b;
+        const Size sz = layout(c, Input{cw, ch, aw, ah, cbw, cbh}, false);
+
+        // Without an inset on an axis the node keeps the place it would have as the only item.
+        const auto static_main = [&](float size, float ms, float me) {
+            const float start = main_start;
+            const float free = inner_main - size - ms - me;
+            switch (s.justify_content) {
+                case JustifyContent::End:
+                    return start + free + ms;
+                case JustifyContent::Center:
+                    return start + free / 2.0F + ms;
+                default:
+                    return start + ms;
+            }
+        };
+        const auto static_cross = [&](float size, float ms, float me) {
+            const float start = row ? pad.t + bor.t : pad.l + bor.l;
+            const float free = inner_cross - size - ms - me;
+            switch (effective_align(s, cs)) {
+                case AlignSelf::End:
+                    return start + free + ms;
+                case AlignSelf::Center:
+                    return start + free / 2.0F + ms;
+                default:
+                    return start + ms;
+            }
+        };
+        float x = 0.0F;
+        if (def(l)) {
+            x = bor.l + l + m.l;
+        } else if (def(r)) {
+            x = bor.l + cbw - r - m.r - sz.width;
+        } else {
+            x = row ? static_main(sz.width, m.l, m.r) : static_cross(sz.width, m.l, m.r);
+        }
+        float y = 0.0F;
+        if (def(t)) {
+            y = bor.t + t + m.t;
+        } else if (def(b)) {
+            y = bor.t + cbh - b - m.b - sz.height;
+        } else {
+            y = row ? static_cross(sz.height, m.t, m.b) : static_main(sz.height, m.t, m.b);
+        }
+        place(c, x, y);
+        layout(c, Input{sz.width, sz.height, sz.width, sz.height, cbw, cbh}, true);
+    }
+    return {w, h};
+}
+
+void LayoutTree::compute(float viewport_width, float viewport_height, float scale,
+                         Measurer* measurer) {
+    scale_ = scale;
+    measurer_ = measurer;
+    boxes_.assign(items_.size(), Box{});
+    for (Item& item : items_) {
+        for (CacheEntry& c : item.cache) {
+            c.valid = false;
+        }
+    }
+    const float vw = viewport_width;
+    const float vh = viewport_height;
+    for (std::uint32_t n = 0; n < items_.size(); ++n) {
+        if (items_[n].parent != kNoParent) {
+            continue;
+        }
+        const Node& s = *items_[n].style;
+        if (s.display == Display::None) {
+            continue;
+        }
+        // A root is laid out on its own against the viewport: absolute insets place it, a
+        // relative one sits at the origin shifted by its insets.
+        const Edges m = resolve_edges(s.margin, vw, scale);
+        const float l = resolve(s.left, vw, scale);
+        const float r = resolve(s.right, vw, scale);
+        const float t = resolve(s.top, vh, scale);
+        const float b = resolve(s.bottom, vh, scale);
+        const bool absolute = s.position_type == PositionType::Absolute;
+        float cw = resolve(s.width, vw, scale);
+        float ch = resolve(s.height, vh, scale);
+        if (absolute && !def(cw) && def(l) && def(r)) {
+            cw = std::max(0.0F, vw - l - r - m.l - m.r);
+        }
+        if (absolute && !def(ch) && def(t) && def(b)) {
+            ch = std::max(0.0F, vh - t - b - m.t - m.b);
+        }
+        const float aw = vw - (absolute && def(l) ? l : 0.0F) - (absolute && def(r) ? r : 0.0F) - m.l - m.r;
+        const float ah = vh - (absolute && def(t) ? t : 0.0F) - (absolute && def(b) ? b : 0.0F) - m.t - m.b;
+        const Size sz = layout(n, Input{cw, ch, aw, ah, vw, vh}, false);
+        float x = m.l;
+        float y = m.t;
+        if (absolute) {
+            if (def(l)) {
+                x = l + m.l;
+            } else if (def(r)) {
+                x = vw - r - m.r - sz.width;
+            }
+            if (def(t)) {
+                y = t + m.t;
+            } else if (def(b)) {
+                y = vh - b - m.b - sz.height;
+            }
+        } else {
+            x += def(l) ? l : (def(r) ? -r : 0.0F);
+            y += def(t) ? t : (def(b) ? -b : 0.0F);
+        }
+        place(n, x, y);
+        layout(n, Input{sz.width, sz.height, sz.width, sz.height, vw, vh}, true);
+    }
+    // Parents come before their children, so one pass turns offsets into viewport positions.
+    for (std::uint32_t n = 0; n < items_.size(); ++n) {
+        const std::uint32_t p = items_[n].parent;
+        if (p == kNoParent) {
+            continue;
+        }
+        if (!boxes_[p].displayed) {
+            boxes_[n] = Box{};
+            continue;
+        }
+        boxes_[n].x += boxes_[p].x;
+        boxes_[n].y += boxes_[p].y;
+    }
+}
+
+}  // namespace engine::flex

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/render/color.hpp"
+#include "engine/ui/node.hpp"
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace engine {
+
+// The built-in font opened at each pixel size in use. Needs no display, only SDL_ttf.
+class FontLibrary {
+public:
+    FontLibrary();
+    FontLibrary(FontLibrary&&) noexcept;
+    FontLibrary& operator=(FontLibrary&&) noexcept;
+    ~FontLibrary();
+
+    // The font at a pixel size (at least 1); null if the font cannot be opened.
+    [[nodiscard]] TTF_Font* at(int pixel_size);
+    // Width of a UTF-8 text on one line, in pixels.
+    [[nodiscard]] float text_width(int pixel_size, std::string_view utf8);
+    [[nodiscard]] float line_height(int pixel_size);
+    [[nodiscard]] float ascent(int pixel_size);
+    // Whether the font has a glyph for the code point.
+    [[nodiscard]] bool has_glyph(char32_t code_point);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Pixel size used for a font size (rounded, at least 1).
+[[nodiscard]] int font_pixel_size(float font_size);
+
+// A text split into words, spaces and line breaks, each measured once; lines can then be broken
+// at any width without touching the font again.
+struct ShapedText {
+    enum class Kind : std::uint8_t { Word, Space, Break };
+    struct Piece {
+        Kind kind = Kind::Word;
+        std::uint32_t section = 0;
+        std::uint32_t begin = 0;  // byte range in the section's text
+        std::uint32_t end = 0;
+        float width = 0.0F;
+    };
+    struct SectionFont {
+        int pixel_size = 1;
+        float line_height = 0.0F;
+        float ascent = 0.0F;
+        Color color;
+    };
+    std::vector<Piece> pieces;
+    std::vector<SectionFont> fonts;
+    std::vector<std::string> texts;  // one per section
+
+    [[nodiscard]] static ShapedText shape(FontLibrary& fonts, const std::vector<TextSection>& sections,
+                                          float scale);
+};
+
+// Lines of a text at a given width: runs of one section each, positioned from the text's
+// top-left in pixels.
+struct TextBlock {
+    struct Run {
+        std::uint32_t section = 0;
+        std::string text;
+        float x = 0.0F;
+        float y = 0.0F;
+        float width = 0.0F;
+        float height = 0.0F;
+    };
+    std::vector<Run> runs;
+    float width = 0.0F;
+    float height = 0.0F;
+};
+
+struct TextSize {
+    float width = 0.0F;
+    float height = 0.0F;
+};
+
+// Size of the text broken at word boundaries to lines of at most `max_width` (a word wider than
+// that stays whole on its own line); explicit line breaks always break.
+[[nodiscard]] TextSize measure_text(const ShapedText& text, float max_width);
+[[nodiscard]] TextBlock break_text(const ShapedText& text, float max_width);
+
+}  // namespace engine

@@ -1,0 +1,297 @@
+#include "engine/ui/ui_systems.hpp"
+
+#include <algorithm>
+
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/query.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/input/keycode.hpp"
+#include "engine/transform/transform.hpp"
+#include "engine/transform/visibility.hpp"
+#include "engine/window/window.hpp"
+
+namespace engine {
+
+namespace {
+
+bool same_shape(const std::vector<TextSection>& a, const std::vector<TextSection>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].value != b[i].value || a[i].font_size != b[i].font_size) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class TextMeasurer final : public flex::Measurer {
+public:
+    TextMeasurer(World& world, UiContext& ctx, FontLibrary& fonts, float scale)
+        : world_(world), ctx_(ctx), fonts_(fonts), scale_(scale) {}
+
+    UiContext::CachedText& cached(std::uint32_t node) {
+        const Entity e = ctx_.entities[node];
+        UiContext::CachedText& c = ctx_.texts[e];
+        const Text* text = world_.get<Text>(e);
+        static const std::vector<TextSection> kEmpty;
+        const std::vector<TextSection>& sections = text != nullptr ? text->sections : kEmpty;
+        if (c.scale != scale_ || !same_shape(c.sections, sections)) {
+            c.sections = sections;
+            c.scale = scale_;
+            c.shaped = ShapedText::shape(fonts_, sections, scale_);
+            c.memo_width[0] = c.memo_width[1] = -1.0F;
+            c.block_width = -1.0F;
+        }
+        c.seen = true;
+        return c;
+    }
+
+    flex::Size measure(std::uint32_t node, float max_width) override {
+        UiContext::CachedText& c = cached(node);
+        for (int i = 0; i < 2; ++i) {
+            if (c.memo_width[i] == max_width) {
+                return {c.memo_size[i].width, c.memo_size[i].height};
+            }
+        }
+        const TextSize s = measure_text(c.shaped, max_width);
+        c.memo_width[c.memo_next] = max_width;
+        c.memo_size[c.memo_next] = s;
+        c.memo_next = static_cast<std::uint8_t>(1 - c.memo_next);
+        return {s.width, s.height};
+    }
+
+private:
+    World& world_;
+    UiContext& ctx_;
+    FontLibrary& fonts_;
+    float scale_;
+};
+
+float px_or_zero(Val v, float scale) { return v.kind == Val::Kind::Px ? v.value * scale : 0.0F; }
+
+struct Affine {
+    float sx = 1.0F;
+    float sy = 1.0F;
+    float tx = 0.0F;
+    float ty = 0.0F;
+    [[nodiscard]] Vec2 apply(Vec2 p) const { return {sx * p.x + tx, sy * p.y + ty}; }
+};
+
+void add_subtree(World& world, UiContext& ctx, Entity e, std::uint32_t parent) {
+    const Node* node = world.get<Node>(e);
+    const std::uint32_t idx = ctx.tree.add(node, parent, world.has<Text>(e));
+    ctx.entities.push_back(e);
+    if (const Children* children = world.get<Children>(e)) {
+        for (const Entity c : *children) {
+            if (world.has<Node>(c)) {
+                add_subtree(world, ctx, c, idx);
+            }
+        }
+    }
+}
+
+// Depth-first within one stacking context; children by local index (stable), skipping those that
+// open a context of their own.
+void collect_context(World& world, Entity e, std::vector<Entity>& out) {
+    out.push_back(e);
+    const Children* children = world.get<Children>(e);
+    if (children == nullptr) {
+        return;
+    }
+    std::vector<std::pair<int, Entity>> kids;
+    for (const Entity c : *children) {
+        if (!world.has<Node>(c) || world.has<GlobalZIndex>(c)) {
+            continue;
+        }
+        const ZIndex* z = world.get<ZIndex>(c);
+        kids.emplace_back(z != nullptr ? z->value : 0, c);
+    }
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [z, c] : kids) {
+        collect_context(world, c, out);
+    }
+}
+
+}  // namespace
+
+void layout_ui(World& world) {
+    UiContext* ctx_ptr = world.get_resource_mut<UiContext>();
+    FontLibrary* fonts = world.get_resource_mut<FontLibrary>();
+    const Window* window = world.get_resource<Window>();
+    if (ctx_ptr == nullptr || fonts == nullptr || window == nullptr) {
+        return;
+    }
+    UiContext& ctx = *ctx_ptr;
+    const UiScale* ui_scale = world.get_resource<UiScale>();
+    const float scale = ui_scale != nullptr && ui_scale->value > 0.0F ? ui_scale->value : 1.0F;
+
+    ctx.tree.clear();
+    ctx.entities.clear();
+    std::vector<Entity> roots;
+    for (auto [e, node] : world.query<Entity, const Node&>()) {
+        (void)node;
+        const Parent* p = world.get<Parent>(e);
+        if (p == nullptr || !world.has<Node>(p->entity)) {
+            roots.push_back(e);
+        }
+    }
+    for (const Entity r : roots) {
+        add_subtree(world, ctx, r, flex::LayoutTree::kNoParent);
+    }
+    for (auto& [e, c] : ctx.texts) {
+        c.seen = false;
+    }
+    TextMeasurer measurer(world, ctx, *fonts, scale);
+    ctx.tree.compute(window->width, window->height, scale, &measurer);
+
+    // Results, and the accumulated transform scale about each node's centre.
+    std::vector<Affine> maps(ctx.entities.size());
+    for (std::uint32_t i = 0; i < ctx.entities.size(); ++i) {
+        const Entity e = ctx.entities[i];
+        const flex::LayoutTree::Box& b = ctx.tree.box(i);
+        const std::uint32_t p = ctx.tree.parent(i);
+        const Affine parent_map = p == flex::LayoutTree::kNoParent ? Affine{} : maps[p];
+        const Vec2 centre{b.x + b.width * 0.5F, b.y + b.height * 0.5F};
+        const Transform* local = world.get<Transform>(e);
+        const float lsx = local != nullptr ? local->scale.x : 1.0F;
+        const float lsy = local != nullptr ? local->scale.y : 1.0F;
+        const Vec2 global_centre = parent_map.apply(centre);
+        maps[i] = Affine{parent_map.sx * lsx, parent_map.sy * lsy,
+                         global_centre.x - parent_map.sx * lsx * centre.x,
+                         global_centre.y - parent_map.sy * lsy * centre.y};
+
+        const ComputedNode computed{{b.width, b.height}, global_centre, b.displayed};
+        if (const ComputedNode* old = world.get<ComputedNode>(e); old == nullptr || !(*old == computed)) {
+            world.insert(e, computed);
+        }
+        GlobalTransform g;
+        g.a = maps[i].sx;
+        g.d = maps[i].sy;
+        g.t = Vec3{global_centre.x, global_centre.y, 0.0F};
+        if (const GlobalTransform* old = world.get<GlobalTransform>(e); old == nullptr || !(*old == g)) {
+            if (GlobalTransform* m = world.get_mut<GlobalTransform>(e)) {
+                *m = g;
+            } else {
+                world.insert(e, g);
+            }
+        }
+    }
+
+    // Text lines at the final content width.
+    std::unordered_map<Entity, std::uint32_t> index_of;
+    index_of.reserve(ctx.entities.size());
+    for (std::uint32_t i = 0; i < ctx.entities.size(); ++i) {
+        index_of.emplace(ctx.entities[i], i);
+    }
+    std::erase_if(ctx.texts, [](const auto& kv) { return !kv.second.seen; });
+
+    // Stacking contexts: every root at index 0 unless it has a global index, every node with a
+    // global index on its own; stable by index, then tree order.
+    std::vector<std::pair<int, Entity>> contexts;
+    for (const Entity e : ctx.entities) {
+        const GlobalZIndex* gz = world.get<GlobalZIndex>(e);
+        const Parent* p = world.get<Parent>(e);
+        const bool root = p == nullptr || !world.has<Node>(p->entity);
+        if (gz != nullptr || root) {
+            contexts.emplace_back(gz != nullptr ? gz->value : 0, e);
+        }
+    }
+    std::stable_sort(contexts.begin(), contexts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Entity> order;
+    order.reserve(ctx.entities.size());
+    for (const auto& [z, e] : contexts) {
+        collect_context(world, e, order);
+    }
+
+    ctx.stack_.clear();
+    ctx.stack_.reserve(order.size());
+    for (const Entity e : order) {
+        const Node& n = *world.get<Node>(e);
+        UiContext::StackItem item;
+        item.entity = e;
+        item.border[0] = px_or_zero(n.border.left, scale);
+        item.border[1] = px_or_zero(n.border.right, scale);
+        item.border[2] = px_or_zero(n.border.top, scale);
+        item.border[3] = px_or_zero(n.border.bottom, scale);
+        item.content_offset = {item.border[0] + px_or_zero(n.padding.left, scale),
+                               item.border[2] + px_or_zero(n.padding.top, scale)};
+        if (auto it = ctx.texts.find(e); it != ctx.texts.end()) {
+            UiContext::CachedText& c = it->second;
+            const flex::LayoutTree::Box& b = ctx.tree.box(index_of[e]);
+            const float content_w =
+                b.width - item.content_offset.x - item.border[1] - px_or_zero(n.padding.right, scale);
+            if (c.block_width != content_w) {
+                c.block = break_text(c.shaped, content_w);
+                c.block_width = content_w;
+            }
+            item.text = &c.block;
+        }
+        ctx.stack_.push_back(item);
+    }
+}
+
+void update_interaction(World& world) {
+    const UiContext* ctx = world.get_resource<UiContext>();
+    const Window* window = world.get_resource<Window>();
+    const auto* mouse = world.get_resource<ButtonInput<MouseButton>>();
+    if (ctx == nullptr || window == nullptr || mouse == nullptr) {
+        return;
+    }
+    const bool just_pressed = mouse->just_pressed(MouseButton::Left);
+    const bool held = mouse->pressed(MouseButton::Left);
+
+    const auto eligible = [&](Entity e) {
+        const ComputedNode* c = world.get<ComputedNode>(e);
+        const InheritedVisibility* v = world.get<InheritedVisibility>(e);
+        return c != nullptr && c->displayed && (v == nullptr || v->visible);
+    };
+
+    std::vector<Entity> hovered;
+    if (window->cursor_position) {
+        const Vec2 p = *window->cursor_position;
+        const auto& stack = ctx->stack();
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            const Entity e = it->entity;
+            if (!world.alive(e) || !eligible(e)) {
+                continue;
+            }
+            const ComputedNode& c = *world.get<ComputedNode>(e);
+            const Vec2 half = c.size * 0.5F;
+            if (p.x < c.centre.x - half.x || p.x >= c.centre.x + half.x ||
+                p.y < c.centre.y - half.y || p.y >= c.centre.y + half.y) {
+                continue;
+            }
+            if (world.has<Interaction>(e)) {
+                hovered.push_back(e);
+            }
+            const FocusPolicy* f = world.get<FocusPolicy>(e);
+            if (f != nullptr && *f == FocusPolicy::Block) {
+                break;
+            }
+        }
+    }
+
+    for (auto [e, interaction] : world.query<Entity, Interaction&>()) {
+        const Interaction current = interaction.read();
+        const bool hit = std::find(hovered.begin(), hovered.end(), e) != hovered.end();
+        Interaction next = Interaction::None;
+        if (!eligible(e)) {
+            next = Interaction::None;
+        } else if (hit && just_pressed) {
+            next = Interaction::Pressed;
+        } else if (current == Interaction::Pressed && held) {
+            next = Interaction::Pressed;
+        } else if (hit) {
+            next = Interaction::Hovered;
+        }
+        if (next != current) {
+            *interaction = next;
+        }
+    }
+}
+
+}  // namespace engine
