@@ -304,6 +304,7 @@ private:
             folders.insert(self->target.parent_path());
             outcome = replace_running_self(self->temp, self->target, options_.rename_waits);
         }
+        for (const fs::path& created : created_folders_) folders.insert(created.parent_path());
         for (const fs::path& folder : folders) sync_folder(folder);
         return outcome;
     }

@@ -343,6 +343,7 @@ TEST(Launcher, RefusesCertificatesOutsideItsTrust) {
                                         {"KESTRUNE_CDN", server.base()},
                                         {"SPDLOG_LEVEL", "warn"}});
         EXPECT_CONTAINS(r.out, "failed to fetch version.json: error sending request for url (" + server.base());
+        EXPECT_CONTAINS(r.out, "no alternative certificate subject name matches target host name '127.0.0.1'");
         EXPECT_TRUE(server.requests().empty());
     }
 }
