@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "support.hpp"
 #include "updater/log.hpp"
@@ -94,6 +95,9 @@ protected:
         options_.rename_waits = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
                                  std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
     }
+
+    // The sink writes into this fixture's stream, which is gone after the test.
+    void TearDown() override { spdlog::drop_all(); }
 
     updater::Result<void> unpack(const std::string& bytes, const std::string& url) {
         const fs::path file = outer_.path() / "archive.bin";
