@@ -205,7 +205,6 @@ private:
     std::vector<detail::SystemNode> nodes_;
     std::vector<std::size_t> order_;
     bool dirty_ = false;
-    std::uint64_t serial_ = 0;
 };
 
 }  // namespace engine

@@ -195,6 +195,18 @@ TEST(CoreState, RequestFromAnEnterSystemWaitsForTheNextFrame) {
     EXPECT_EQ(frame(app), (Lines{"first", "exit lobby", "enter world", "update"}));
 }
 
+// Start-up commands are applied before the initial state's enter systems and the first Update.
+TEST(CoreState, StartupCommandsExistForTheInitialEnter) {
+    App app = make_app();
+    std::vector<int> seen;
+    app.add_systems(engine::Startup, [](Commands c) { c.insert_resource(Layout{3}); });
+    app.add_systems(OnEnter(Game::Title),
+                    [&](Option<Res<Layout>> l) { seen.push_back(l ? l->id : -1); });
+    app.add_systems(engine::Update, [&](Option<Res<Layout>> l) { seen.push_back(l ? l->id : -1); });
+    frame(app);
+    EXPECT_EQ(seen, (std::vector<int>{3, 3}));
+}
+
 TEST(CoreState, InsertStateChoosesTheInitialValue) {
     App app;
     std::vector<Game> entered;

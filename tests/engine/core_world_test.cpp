@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,23 @@ TEST(CoreWorld, DeferredResourceInsertVisibleOnlyAfterTheStage) {
     app.update();
     app.update();
     EXPECT_EQ(later_sees, (std::vector<bool>{false, true}));
+}
+
+// Components and resources that can only be moved go through commands too.
+TEST(CoreWorld, MoveOnlyValuesThroughCommands) {
+    struct Handle {
+        std::unique_ptr<int> value;
+    };
+    App app;
+    app.add_systems(engine::Startup, [](Commands c) {
+        c.spawn(Handle{std::make_unique<int>(4)});
+        c.insert_resource(Handle{std::make_unique<int>(5)});
+    });
+    app.update();
+    const Handle* h = app.world().query<const Handle&>().single();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(*h->value, 4);
+    EXPECT_EQ(*app.world().resource<Handle>().value, 5);
 }
 
 TEST(CoreWorld, LocalIsPerRegistration) {
