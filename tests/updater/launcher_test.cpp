@@ -397,6 +397,19 @@ TEST(Launcher, NoUpdateSkipsEveryRequest) {
     EXPECT_CONTAINS(r.out, "stub-client");
 }
 
+TEST(Launcher, VariablesThatAreNotUnicodeCountAsUnset) {
+    Installation install;
+    HttpsServer server;
+    server.publish("0.3.17", "client.zip", make_zip({}));
+    auto r = install.run({}, {{"KESTRUNE_NO_UPDATE", "\xFF"}, {"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "info"}});
+    EXPECT_CONTAINS(r.out, "client is up to date");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"/version.json"});
+
+    // The test build's own default endpoint is the loopback address, where nothing listens.
+    r = install.run({}, {{"KESTRUNE_CDN", "https://x\xFF"}, {"SPDLOG_LEVEL", "warn"}});
+    EXPECT_CONTAINS(r.out, "error sending request for url (https://127.0.0.1/version.json)");
+}
+
 TEST(Launcher, AMissingClientIsAnError) {
     Installation install;
     fs::remove(install.client());
