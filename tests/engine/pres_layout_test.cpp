@@ -381,9 +381,9 @@ std::vector<LayoutCase> cases() {
     return out;
 }
 
-class LayoutTable : public ::testing::TestWithParam<LayoutCase> {};
+class PresLayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(LayoutTable, BoxesMatch) {
+TEST_P(PresLayoutTable, BoxesMatch) {
     const LayoutCase& c = GetParam();
     Builder b;
     c.build(b);
@@ -403,7 +403,7 @@ TEST_P(LayoutTable, BoxesMatch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, LayoutTable, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(PresScreens, PresLayoutTable, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,302 @@
+// Frames drawn offscreen and checked at chosen pixels.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "tests/engine/pres_support.hpp"
+
+namespace {
+
+using namespace engine;
+using pres_test::headless_app;
+using pres_test::renderer;
+using Rgba = std::array<std::uint8_t, 4>;
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr Rgba kClear = kClearColor;
+
+std::vector<std::uint8_t> pixels(std::initializer_list<Rgba> list) {
+    std::vector<std::uint8_t> out;
+    for (const Rgba& p : list) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+class PresFrame : public ::testing::Test {
+protected:
+    // A 200 × 200 window; world (0, 0) is the pixel (100, 100), y up.
+    App app = headless_app(true, 200, 200);
+    World& w = app.world();
+    Entity camera = w.spawn(Camera2d{});
+
+    Rgba at(int x, int y) { return renderer(app).pixel(x, y); }
+    const AssetServer& assets() { return w.resource<AssetServer>(); }
+    Entity rect(float x, float y, float z, float size, Color c) {
+        Sprite s;
+        s.color = c;
+        s.custom_size = Vec2{size, size};
+        return w.spawn(s, Transform::from_xyz(x, y, z));
+    }
+};
+
+TEST_F(PresFrame, MagnifiedSpriteKeepsHardNearestNeighbourEdges) {
+    const ImageHandle img = assets().add_rgba(2, 2, pixels({kRed, kGreen, kBlue, kWhite}));
+    Sprite s;
+    s.image = img;
+    s.custom_size = Vec2{100, 100};
+    w.spawn(s, Transform::from_xyz(0, 0, 0));
+    app.update();
+    EXPECT_EQ(at(60, 60), kRed);
+    EXPECT_EQ(at(140, 60), kGreen);
+    EXPECT_EQ(at(60, 140), kBlue);
+    EXPECT_EQ(at(140, 140), kWhite);
+    EXPECT_EQ(at(99, 60), kRed);
+    EXPECT_EQ(at(100, 60), kGreen);
+    EXPECT_EQ(at(60, 99), kRed);
+    EXPECT_EQ(at(60, 100), kBlue);
+    EXPECT_EQ(at(49, 60), kClear);
+    EXPECT_EQ(at(50, 50), kRed);
+}
+
+TEST_F(PresFrame, AtlasCellIsRowTimesColumnsPlusColumnAndSizedByCellTimesScale) {
+    // 4 columns × 2 rows of 2 × 2 cells; each cell one colour.
+    std::vector<std::uint8_t> rgba(8 * 4 * 4);
+    const auto cell_colour = [](int index) {
+        return Rgba{static_cast<std::uint8_t>(20 * index), static_cast<std::uint8_t>(200 - 20 * index),
+                    static_cast<std::uint8_t>(index % 2 == 0 ? 255 : 0), 255};
+    };
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const Rgba c = cell_colour((y / 2) * 4 + x / 2);
+            std::copy(c.begin(), c.end(), rgba.begin() + (y * 8 + x) * 4);
+        }
+    }
+    const ImageHandle img = assets().add_rgba(8, 4, rgba);
+    const AtlasLayoutHandle layout =
+        w.resource_mut<AtlasLayouts>().add(TextureAtlasLayout::from_grid({2, 2}, 4, 2));
+    Sprite s;
+    s.image = img;
+    s.texture_atlas = TextureAtlas{layout, 6};
+    w.spawn(s, Transform::from_xyz(0, 0, 0).with_scale(10.0F));  // 20 × 20 on screen
+    app.update();
+    EXPECT_EQ(at(100, 100), cell_colour(6));
+    EXPECT_EQ(at(90, 90), cell_colour(6));
+    EXPECT_EQ(at(109, 109), cell_colour(6));
+    EXPECT_EQ(at(89, 100), kClear);
+    EXPECT_EQ(at(110, 100), kClear);
+}
+
+TEST_F(PresFrame, ZOrderByGlobalZThenSpawnOrder) {
+    rect(-40, 0, 1.0F, 30, Color::rgb(1, 0, 0));  // above the later, lower one
+    rect(-30, 0, 0.0F, 30, Color::rgb(0, 0, 1));
+    rect(30, 0, 0.5F, 30, Color::rgb(1, 0, 0));  // same z: the later one is on top
+    rect(40, 0, 0.5F, 30, Color::rgb(0, 1, 0));
+    // A child's z adds to its parent's: global 5 − 4 = 1 lies under the sibling at 2.
+    const Entity parent = w.spawn(Transform::from_xyz(0, 50, 5.0F), Visibility::Inherited);
+    const Entity child = rect(0, 0, -4.0F, 20, Color::rgb(1, 0, 0));
+    w.add_child(parent, child);
+    rect(5, 50, 2.0F, 20, Color::rgb(0, 0, 1));
+    app.update();
+    app.update();  // the child's global transform comes from the first propagation
+    EXPECT_EQ(at(65, 100), kRed);
+    EXPECT_EQ(at(135, 100), kGreen);
+    EXPECT_EQ(at(102, 50), kBlue);
+    EXPECT_EQ(at(92, 50), kRed);
+}
+
+TEST_F(PresFrame, TintAndAlphaBlendOverWhatIsBeneath) {
+    const ImageHandle img = assets().add_rgba(1, 1, pixels({kWhite}));
+    Sprite tinted;
+    tinted.image = img;
+    tinted.color = Color::rgba(1, 0, 0, 0.5F);
+    tinted.custom_size = Vec2{20, 20};
+    w.spawn(tinted, Transform::from_xyz(-50, 0, 1));
+    rect(50, 0, 0, 20, Color::rgb(0, 1, 0));
+    rect(50, 0, 1, 20, Color::rgba(0, 0, 1, 0.25F));
+    app.update();
+    const auto near = [](Rgba got, Rgba want) {
+        for (int i = 0; i < 3; ++i) {
+            if (std::abs(int(got[i]) - int(want[i])) > 3) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const Rgba half_red{static_cast<std::uint8_t>((255 + kClear[0]) / 2),
+                        static_cast<std::uint8_t>(kClear[1] / 2),
+                        static_cast<std::uint8_t>(kClear[2] / 2), 255};
+    EXPECT_TRUE(near(at(50, 100), half_red)) << int(at(50, 100)[0]) << "," << int(at(50, 100)[1]);
+    const Rgba quarter_blue{0, 191, 64, 255};
+    EXPECT_TRUE(near(at(150, 100), quarter_blue)) << int(at(150, 100)[1]) << "," << int(at(150, 100)[2]);
+}
+
+TEST_F(PresFrame, RotatedCameraTurnsTheViewAndTheConversionsAgree) {
+    w.insert(camera, Transform{}.with_rotation(std::numbers::pi_v<float> / 2));
+    rect(50, 0, 0, 20, Color::rgb(1, 0, 0));
+    app.update();
+    // Turning the camera a quarter counter-clockwise shows world +x below the centre.
+    EXPECT_EQ(at(100, 150), kRed);
+    EXPECT_EQ(at(150, 100), kClear);
+
+    const Window& win = w.resource<Window>();
+    const GlobalTransform& cam = *w.get<GlobalTransform>(camera);
+    const auto world = viewport_to_world(cam, win, Vec2{100, 150});
+    ASSERT_TRUE(world);
+    EXPECT_NEAR(world->x, 50.0F, 1e-3F);
+    EXPECT_NEAR(world->y, 0.0F, 1e-3F);
+    const auto back = world_to_viewport(cam, win, Vec3{50, 0, 0});
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->x, 100.0F, 1e-3F);
+    EXPECT_NEAR(back->y, 150.0F, 1e-3F);
+    EXPECT_FALSE(viewport_to_world(cam, win, Vec2{-1, 10}));
+    EXPECT_FALSE(viewport_to_world(cam, win, Vec2{10, 200}));
+    EXPECT_FALSE(world_to_viewport(cam, win, Vec3{500, 0, 0}));
+}
+
+TEST_F(PresFrame, CullingUsesTheRotatedView) {
+    w.insert(camera, Transform{}.with_rotation(std::numbers::pi_v<float> / 4));
+    // (120, 0) lies outside the unrotated window's half-width 100 but inside the turned view's
+    // corner (the view's diagonal reaches 141 along x).
+    rect(118, 0, 0, 4, Color::rgb(0, 1, 0));
+    rect(400, 0, 0, 4, Color::rgb(0, 1, 0));  // outside either way
+    rect(0, 0, 0, 4, Color::rgb(0, 1, 0));
+    app.update();
+    EXPECT_EQ(renderer(app).quads_last_frame(), 2U);
+    const auto p = world_to_viewport(*w.get<GlobalTransform>(camera), w.resource<Window>(), Vec3{118, 0, 0});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(at(static_cast<int>(p->x), static_cast<int>(p->y)), kGreen);
+}
+
+TEST_F(PresFrame, HiddenParentHidesItsSubtree) {
+    const Entity parent = w.spawn(Transform{}, Visibility::Hidden);
+    const Entity child = rect(0, 0, 0, 20, Color::rgb(1, 0, 0));
+    w.add_child(parent, child);
+    app.update();
+    EXPECT_EQ(at(100, 100), kClear);
+    w.insert(parent, Visibility::Visible);
+    app.update();
+    EXPECT_EQ(at(100, 100), kRed);
+}
+
+TEST_F(PresFrame, PngFromTheAssetFolderLoadsAndAMissingOneIsNotDrawn) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("kestrune_pres_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 255, 255));
+    ASSERT_EQ(IMG_SavePNG(s, (dir / "sheet.png").string().c_str()), 0);
+    SDL_FreeSurface(s);
+    std::filesystem::create_directories(dir / "sub");
+    {
+        std::FILE* f = std::fopen((dir / "sub" / "broken.png").string().c_str(), "wb");
+        std::fputs("not a png", f);
+        std::fclose(f);
+    }
+    w.insert_resource(AssetServer(dir));
+
+    const ImageHandle good = assets().load("sheet.png");
+    const ImageHandle missing = assets().load("missing.png");
+    const ImageHandle broken = assets().load("sub/broken.png");
+    EXPECT_EQ(assets().load("sheet.png"), good);
+    EXPECT_EQ(assets().load_state(good), LoadState::Loading);
+    Sprite a;
+    a.image = good;
+    a.custom_size = Vec2{20, 20};
+    w.spawn(a, Transform::from_xyz(-50, 0, 0));
+    Sprite b = a;
+    b.image = missing;
+    w.spawn(b, Transform::from_xyz(50, 0, 0));
+    Sprite c = a;
+    c.image = broken;
+    w.spawn(c, Transform::from_xyz(0, 50, 0));
+    app.update();
+    EXPECT_EQ(assets().load_state(good), LoadState::Loaded);
+    EXPECT_EQ(assets().load_state(missing), LoadState::Failed);
+    EXPECT_EQ(assets().load_state(broken), LoadState::Failed);
+    EXPECT_EQ(assets().image_size(good).x, 4.0F);
+    EXPECT_EQ(at(50, 100), kBlue);
+    EXPECT_EQ(at(150, 100), kClear);
+    EXPECT_EQ(at(100, 50), kClear);
+
+    // The frame can be saved and read back.
+    const auto png = dir / "frame.png";
+    ASSERT_TRUE(renderer(app).save_png(png));
+    SDL_Surface* back = IMG_Load(png.string().c_str());
+    ASSERT_NE(back, nullptr);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(back, SDL_PIXELFORMAT_RGBA32, 0);
+    const auto* px = static_cast<const std::uint8_t*>(rgba->pixels) + 100 * rgba->pitch + 50 * 4;
+    EXPECT_EQ((Rgba{px[0], px[1], px[2], px[3]}), kBlue);
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(back);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PresAssetRoot, IsTheFolderBesideTheExecutableNotTheWorkingDirectory) {
+    char* base = SDL_GetBasePath();
+    ASSERT_NE(base, nullptr);
+    const std::filesystem::path expected = std::filesystem::path(base) / "assets";
+    SDL_free(base);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    const AssetServer server;
+    std::filesystem::current_path(old);
+    EXPECT_EQ(server.root(), expected);
+}
+
+TEST_F(PresFrame, TextIsRasterisedOnlyWhenItsContentOrSizeChanges) {
+    const Entity label = w.spawn(Text2d{"Hello", 12, Color::rgb(1, 1, 1)}, Transform::from_xyz(0, 0, 1));
+    app.update();
+    Renderer& r = renderer(app);
+    const auto first = r.text_rasterisations();
+    EXPECT_EQ(first, 1U);
+    app.update();
+    w.get_mut<Text2d>(label)->color = Color::rgb(1, 0, 0);
+    app.update();
+    EXPECT_EQ(r.text_rasterisations(), first);
+    w.get_mut<Text2d>(label)->text = "Bye";
+    app.update();
+    EXPECT_EQ(r.text_rasterisations(), first + 1);
+    w.get_mut<Text2d>(label)->font_size = 20;
+    app.update();
+    EXPECT_EQ(r.text_rasterisations(), first + 2);
+    // Some pixel of the label is lit, none far from it.
+    bool lit = false;
+    for (int x = 80; x < 120 && !lit; ++x) {
+        for (int y = 90; y < 110 && !lit; ++y) {
+            lit = at(x, y) != kClear;
+        }
+    }
+    EXPECT_TRUE(lit);
+    EXPECT_EQ(at(100, 20), kClear);
+}
+
+TEST_F(PresFrame, UiDrawsOverTheWorldWithBordersAndTransformScale) {
+    rect(0, 0, 0, 200, Color::rgb(0, 0, 1));
+    Node n;
+    n.position_type = PositionType::Absolute;
+    n.left = Val::px(90);
+    n.top = Val::px(90);
+    n.width = Val::px(20);
+    n.height = Val::px(20);
+    n.border = UiRect::all(Val::px(2));
+    const Entity node = w.spawn(n, BackgroundColor{Color::rgb(1, 0, 0)}, BorderColor{Color::rgb(0, 1, 0)});
+    app.update();
+    EXPECT_EQ(at(100, 100), kRed);
+    EXPECT_EQ(at(91, 100), kGreen);
+    EXPECT_EQ(at(85, 100), kBlue);
+    w.insert(node, Transform{}.with_scale(2.0F));
+    app.update();
+    EXPECT_EQ(at(81, 100), kGreen);  // the 40 × 40 box around (100, 100) has a 4 px border
+    EXPECT_EQ(at(85, 100), kRed);
+    EXPECT_EQ(at(75, 100), kBlue);
+}
+
+}  // namespace

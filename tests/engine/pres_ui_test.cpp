@@ -1,0 +1,309 @@
+// The UI layer inside an app: text measured with the built-in font, interaction transitions,
+// blocking and pass-through, stacking, the UI scale and the node transform scale.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/ecs/query.hpp"
+#include "tests/engine/pres_support.hpp"
+
+namespace {
+
+using namespace engine;
+using pres_test::headless_app;
+using pres_test::move_cursor;
+using pres_test::push;
+
+Entity spawn_button(World& w, float left, float top, float size, Entity parent = Entity::null()) {
+    Node n;
+    n.position_type = PositionType::Absolute;
+    n.left = Val::px(left);
+    n.top = Val::px(top);
+    n.width = Val::px(size);
+    n.height = Val::px(size);
+    const Entity e = w.spawn(n, Button{});
+    if (!parent.is_null()) {
+        w.add_child(parent, e);
+    }
+    return e;
+}
+
+Entity spawn_overlay(World& w, int global_z, bool with_interaction = false) {
+    Node n;
+    n.position_type = PositionType::Absolute;
+    n.width = Val::percent(100);
+    n.height = Val::percent(100);
+    const Entity e = w.spawn(n, BackgroundColor{Color::rgba(0, 0, 0, 0.5F)}, GlobalZIndex{global_z});
+    if (with_interaction) {
+        w.insert(e, Interaction::None);
+    }
+    return e;
+}
+
+Interaction state(App& app, Entity e) { return *app.world().get<Interaction>(e); }
+
+TEST(PresDefaultFont, CoversTheSymbolsTheScreensUse) {
+    FontLibrary fonts;
+    for (const char32_t c : {U'\u2014', U'\u2190', U'\u2192', U'\u2694', U'\u00e9', U'\u00eb', U'A'}) {
+        EXPECT_TRUE(fonts.has_glyph(c)) << static_cast<unsigned>(c);
+    }
+    EXPECT_GT(fonts.text_width(16, "\xe2\x9a\x94"), 0.0F);
+}
+
+TEST(PresUiText, SizedByContentWrappedByWidthAndBrokenByLineFeeds) {
+    App app = headless_app();
+    World& w = app.world();
+    const Entity one = w.spawn(Node{}, Text::from_section("Hello world", 20, colors::kWhite));
+    Node box;
+    box.position_type = PositionType::Absolute;
+    box.top = Val::px(100);
+    box.width = Val::px(60);
+    box.flex_direction = FlexDirection::Column;
+    const Entity narrow = w.spawn(box);
+    const Entity wrapped = w.spawn(Node{}, Text::from_section("Hello world", 20, colors::kWhite));
+    w.add_child(narrow, wrapped);
+    const Entity two_lines = w.spawn(Node{}, Text::from_section("Hello\nworld", 20, colors::kWhite));
+    Text sections;
+    sections.sections.push_back(TextSection{"Name: ", 15, colors::kWhite});
+    sections.sections.push_back(TextSection{"|", 15, Color::rgb(1, 1, 0)});
+    const Entity two_sections = w.spawn(Node{}, sections);
+    app.update();
+
+    const Vec2 single = w.get<ComputedNode>(one)->size;
+    EXPECT_GT(single.x, 60.0F);
+    EXPECT_GT(single.y, 15.0F);
+    const Vec2 wrapped_size = w.get<ComputedNode>(wrapped)->size;
+    EXPECT_FLOAT_EQ(wrapped_size.x, 60.0F);
+    EXPECT_FLOAT_EQ(wrapped_size.y, 2.0F * single.y);
+    EXPECT_FLOAT_EQ(w.get<ComputedNode>(two_lines)->size.y, 2.0F * single.y);
+    // Two sections share one line.
+    const Vec2 joined = w.get<ComputedNode>(two_sections)->size;
+    EXPECT_LT(joined.y, single.y * 1.5F);
+    const auto& stack = w.resource<UiContext>().stack();
+    const auto it = std::find_if(stack.begin(), stack.end(),
+                                 [&](const auto& s) { return s.entity == two_sections; });
+    ASSERT_NE(it, stack.end());
+    ASSERT_NE(it->text, nullptr);
+    ASSERT_EQ(it->text->runs.size(), 2U);
+    EXPECT_EQ(it->text->runs[1].section, 1U);
+    EXPECT_GT(it->text->runs[1].x, 0.0F);
+    EXPECT_FLOAT_EQ(it->text->runs[0].y, it->text->runs[1].y);
+}
+
+TEST(PresUiScale, MultipliesLengthsAndFontsButNotTheWindowPercentages) {
+    App app = headless_app();
+    World& w = app.world();
+    const Entity b = spawn_button(w, 10, 20, 40);
+    Node full;
+    full.width = Val::percent(100);
+    full.height = Val::percent(100);
+    const Entity overlay = w.spawn(full);
+    const Entity label = w.spawn(Node{}, Text::from_section("Zoom", 20, colors::kWhite));
+    app.update();
+    const Vec2 label_1x = w.get<ComputedNode>(label)->size;
+
+    w.resource_mut<UiScale>().value = 1.5F;
+    app.update();
+    const ComputedNode& c = *w.get<ComputedNode>(b);
+    EXPECT_FLOAT_EQ(c.size.x, 60.0F);
+    EXPECT_FLOAT_EQ(c.centre.x, 15.0F + 30.0F);
+    EXPECT_FLOAT_EQ(c.centre.y, 30.0F + 30.0F);
+    EXPECT_FLOAT_EQ(w.get<ComputedNode>(overlay)->size.x, 1280.0F);
+    EXPECT_FLOAT_EQ(w.get<ComputedNode>(overlay)->size.y, 720.0F);
+    EXPECT_NEAR(w.get<ComputedNode>(label)->size.y, label_1x.y * 1.5F, 2.0F);
+
+    // Hit testing follows the scaled box: (70, 70) is inside only at 1.5.
+    move_cursor(app, 70, 70);
+    app.update();
+    app.update();
+    EXPECT_EQ(state(app, b), Interaction::Hovered);
+}
+
+TEST(PresNodeTransformScale, ScalesTheSubtreeAboutTheNodeCentreKeepingTheLayoutBox) {
+    App app = headless_app();
+    World& w = app.world();
+    Node root;
+    root.position_type = PositionType::Absolute;
+    root.left = Val::px(100);
+    root.top = Val::px(100);
+    root.width = Val::px(200);
+    root.height = Val::px(100);
+    const Entity r = w.spawn(root, Transform{}.with_scale(2.0F));
+    Node child;
+    child.width = Val::px(20);
+    child.height = Val::px(20);
+    const Entity c = w.spawn(child);
+    w.add_child(r, c);
+    app.update();
+    const ComputedNode& rc = *w.get<ComputedNode>(r);
+    EXPECT_FLOAT_EQ(rc.size.x, 200.0F);
+    EXPECT_FLOAT_EQ(rc.centre.x, 200.0F);
+    EXPECT_FLOAT_EQ(rc.centre.y, 150.0F);
+    // The child's unscaled centre (110, 110) moves away from (200, 150) by the factor 2.
+    const GlobalTransform& cg = *w.get<GlobalTransform>(c);
+    EXPECT_FLOAT_EQ(cg.t.x, 20.0F);
+    EXPECT_FLOAT_EQ(cg.t.y, 70.0F);
+    EXPECT_FLOAT_EQ(cg.a, 2.0F);
+    EXPECT_FLOAT_EQ(w.get<ComputedNode>(c)->size.x, 20.0F);
+}
+
+// A frame script: cursor (or none), left-button presses and releases, and the expected state.
+struct Step {
+    std::optional<Vec2> cursor;
+    bool press = false;
+    bool release = false;
+    Interaction expected;
+    bool changed = false;  // Changed<Interaction> seen by a system this frame
+};
+
+struct ChangeLog {
+    std::vector<Interaction> seen;
+};
+
+void watch_changes(Query<const Interaction&, Changed<Interaction>> q, ResMut<ChangeLog> log) {
+    for (const Interaction& i : q) {
+        log->seen.push_back(i);
+    }
+}
+
+TEST(PresInteraction, TransitionsHappenOnceAndPressNeedsToBeginOverTheButton) {
+    App app = headless_app();
+    app.init_resource<ChangeLog>();
+    app.add_systems(Update, watch_changes);
+    World& w = app.world();
+    const Entity b = spawn_button(w, 100, 100, 50);
+    app.update();  // the first layout; interaction reads it from the next frame
+    w.resource_mut<ChangeLog>().seen.clear();
+
+    const std::vector<Step> script = {
+        {Vec2{10, 10}, false, false, Interaction::None, false},
+        {Vec2{120, 120}, false, false, Interaction::Hovered, true},
+        {Vec2{121, 120}, false, false, Interaction::Hovered, false},
+        {Vec2{121, 120}, true, false, Interaction::Pressed, true},
+        {Vec2{121, 120}, false, false, Interaction::Pressed, false},  // held: no second press
+        {Vec2{121, 120}, false, true, Interaction::Hovered, true},    // release over it
+        {Vec2{121, 120}, true, true, Interaction::Pressed, true},     // click within one frame
+        {Vec2{121, 120}, false, false, Interaction::Hovered, true},
+        {Vec2{10, 10}, true, false, Interaction::None, true},         // press begins elsewhere
+        {Vec2{121, 120}, false, false, Interaction::Hovered, true},   // dragged in: only hovered
+        {Vec2{121, 120}, false, true, Interaction::Hovered, false},
+        {std::nullopt, false, false, Interaction::None, true},        // cursor left the window
+    };
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        const Step& s = script[i];
+        if (s.cursor) {
+            move_cursor(app, s.cursor->x, s.cursor->y);
+        } else {
+            push(app, raw::CursorLeft{});
+        }
+        if (s.press) {
+            push(app, raw::MouseDown{MouseButton::Left});
+        }
+        if (s.release) {
+            push(app, raw::MouseUp{MouseButton::Left});
+        }
+        w.resource_mut<ChangeLog>().seen.clear();
+        app.update();
+        EXPECT_EQ(state(app, b), s.expected) << "step " << i;
+        EXPECT_EQ(!w.resource<ChangeLog>().seen.empty(), s.changed) << "step " << i;
+    }
+}
+
+TEST(PresInteraction, ButtonSpawnedUnderAHeldButtonIsOnlyHovered) {
+    App app = headless_app();
+    World& w = app.world();
+    move_cursor(app, 120, 120);
+    push(app, raw::MouseDown{MouseButton::Left});
+    app.update();
+    const Entity b = spawn_button(w, 100, 100, 50);
+    app.update();
+    app.update();
+    EXPECT_EQ(state(app, b), Interaction::Hovered);
+}
+
+TEST(PresInteraction, ButtonsBlockOverlaysPassAndStackingDecidesWhoIsOnTop) {
+    App app = headless_app();
+    World& w = app.world();
+    const Entity hud = spawn_button(w, 100, 100, 50);
+    const Entity hud_widget = spawn_overlay(w, 0, true);  // pass-through node with a state
+    w.insert(hud_widget, GlobalZIndex{-1});
+    const Entity pane = spawn_overlay(w, 50);
+    const Entity pane_btn = spawn_button(w, 110, 110, 20, pane);
+    const Entity pause = spawn_overlay(w, 100);
+    const Entity pause_btn = spawn_button(w, 130, 130, 30, pause);
+    app.update();
+
+    move_cursor(app, 140, 140);  // over hud, pane_btn and pause_btn
+    app.update();
+    EXPECT_EQ(state(app, pause_btn), Interaction::Hovered);
+    EXPECT_EQ(state(app, pane_btn), Interaction::None);
+    EXPECT_EQ(state(app, hud), Interaction::None);
+    EXPECT_EQ(state(app, hud_widget), Interaction::None);
+
+    move_cursor(app, 115, 115);  // pause overlay passes; the pane's button takes it
+    app.update();
+    EXPECT_EQ(state(app, pause_btn), Interaction::None);
+    EXPECT_EQ(state(app, pane_btn), Interaction::Hovered);
+    EXPECT_EQ(state(app, hud), Interaction::None);
+
+    move_cursor(app, 105, 105);  // only overlays above the HUD button: it is hovered, and the
+    app.update();               // pass-through widget beneath it blocks nothing either
+    EXPECT_EQ(state(app, hud), Interaction::Hovered);
+    EXPECT_EQ(state(app, hud_widget), Interaction::None);
+
+    move_cursor(app, 600, 600);  // nothing blocks: the pass-through widget gets the hover
+    app.update();
+    EXPECT_EQ(state(app, hud_widget), Interaction::Hovered);
+
+    // A pass-through node with a state still lets the button under it react.
+    w.insert(hud_widget, GlobalZIndex{200});
+    move_cursor(app, 105, 105);
+    app.update();
+    app.update();
+    EXPECT_EQ(state(app, hud_widget), Interaction::Hovered);
+    EXPECT_EQ(state(app, hud), Interaction::Hovered);
+}
+
+TEST(PresInteraction, HiddenAndUndisplayedNodesTakeNoPointer) {
+    App app = headless_app();
+    World& w = app.world();
+    const Entity under = spawn_button(w, 100, 100, 50);
+    const Entity hidden = spawn_button(w, 100, 100, 50);
+    w.insert(hidden, Visibility::Hidden);
+    Node gone_parent;
+    gone_parent.display = Display::None;
+    const Entity parent = w.spawn(gone_parent);
+    const Entity gone = spawn_button(w, 100, 100, 50, parent);
+    app.update();
+    move_cursor(app, 120, 120);
+    push(app, raw::MouseDown{MouseButton::Left});
+    app.update();
+    EXPECT_EQ(state(app, hidden), Interaction::None);
+    EXPECT_EQ(state(app, gone), Interaction::None);
+    EXPECT_FALSE(w.get<ComputedNode>(gone)->displayed);
+    EXPECT_EQ(state(app, under), Interaction::Pressed);
+}
+
+TEST(PresInteraction, LocalOrderFollowsTreeOrderAndZIndex) {
+    App app = headless_app();
+    World& w = app.world();
+    Node root;
+    root.width = Val::px(400);
+    root.height = Val::px(400);
+    const Entity r = w.spawn(root);
+    const Entity first = spawn_button(w, 0, 0, 100, r);
+    const Entity second = spawn_button(w, 0, 0, 100, r);
+    app.update();
+    move_cursor(app, 50, 50);
+    app.update();
+    EXPECT_EQ(state(app, second), Interaction::Hovered);  // later sibling is on top
+    EXPECT_EQ(state(app, first), Interaction::None);
+    w.insert(first, ZIndex{1});
+    app.update();
+    app.update();
+    EXPECT_EQ(state(app, first), Interaction::Hovered);
+    EXPECT_EQ(state(app, second), Interaction::None);
+}
+
+}  // namespace
