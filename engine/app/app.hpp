@@ -20,6 +20,10 @@
 #include "engine/ecs/system.hpp"
 #include "engine/ecs/system_param.hpp"
 #include "engine/ecs/world.hpp"
+#include "engine/input/input.hpp"
+#include "engine/time/time.hpp"
+#include "engine/time/timer.hpp"
+#include "engine/window/window.hpp"
 
 namespace engine {
 

@@ -26,8 +26,7 @@ struct Entity {
 // The tick of the world's change counter at which something was written.
 using Tick = std::uint64_t;
 
-// A component's last-write tick as stored beside it. A struct of its own so that the compiler
-// knows a mark cannot overwrite the ticks and counters a query keeps in plain Tick variables.
+// A component's last-write tick as stored beside it.
 struct ChangeTick {
     Tick value = 0;
 };
