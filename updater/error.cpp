@@ -18,3 +18,11 @@ Error os_error(int code) {
 }
 
 }  // namespace updater
+
+namespace updater {
+
+Error os_error(const std::error_code& code) {
+    return Error(code.message() + " (os error " + std::to_string(code.value()) + ")");
+}
+
+}  // namespace updater

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,7 @@ private:
 
 // The operating system's message for an errno value, e.g. "No such file or directory (os error 2)".
 [[nodiscard]] Error os_error(int code);
+[[nodiscard]] Error os_error(const std::error_code& code);
 
 template <class T>
 class [[nodiscard]] Result {

@@ -1,18 +1,12 @@
 #include "updater/launcher.hpp"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "updater/log.hpp"
+#include "updater/platform.hpp"
 #include "updater/text.hpp"
 #include "updater/unpack.hpp"
-
-extern char** environ;
 
 namespace updater {
 
@@ -42,33 +36,19 @@ std::optional<std::string> unicode_env(const char* name) {
 }
 
 Error launch_game(const fs::path& client, const std::vector<std::string>& args) {
-    struct stat st {};
-    if (::stat(client.c_str(), &st) != 0) {
+    std::error_code ec;
+    if (!fs::exists(fs::status(client, ec)) || ec) {
         return Error("game binary not found at " + in_quotes(client) +
                      ".\nRun `cmake --preset release && cmake --build --preset release --target client`"
                      " or download a release.");
     }
     log::launcher().info("launching {}", in_quotes(client));
 
-    std::vector<char*> argv;
-    std::string program = client.native();
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (spawned != 0) return Error("failed to launch " + in_quotes(client), os_error(spawned));
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return Error("failed to wait for " + in_quotes(client), os_error(errno));
-    }
-    // A client ended by a signal reports it the way shells do.
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::fflush(stdout);
-    std::_Exit(code);
+    const auto code = platform::run_and_wait(client, args);
+    if (!code) return Error("failed to launch " + in_quotes(client), code.error());
+    std::fflush(stdout);
+    std::_Exit(*code);
 }
 
 Error run(const std::vector<std::string>& args, const LaunchSettings& settings) {

@@ -1,6 +1,7 @@
 #pragma once
 // A read-write temporary file that has no name on disk, so it disappears with its descriptor.
 
+#include <cstdint>
 #include <string_view>
 
 #include "updater/error.hpp"
@@ -20,6 +21,9 @@ public:
     [[nodiscard]] int fd() const { return fd_; }
     [[nodiscard]] Result<void> write_all(std::string_view bytes);
     [[nodiscard]] Result<void> rewind();
+    [[nodiscard]] std::uint64_t size() const;
+    // Reads up to `length` bytes at `offset` into `out`; the count read, 0 on failure.
+    [[nodiscard]] std::size_t read_at(std::uint64_t offset, char* out, std::size_t length) const;
 
 private:
     explicit AnonymousFile(int fd) : fd_(fd) {}

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,12 +10,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "updater/log.hpp"
+#include "updater/platform.hpp"
 #include "updater/text.hpp"
 
 namespace updater {
@@ -63,49 +59,20 @@ bool is_inside(const fs::path& candidate, const fs::path& root) {
     return r == root.end();
 }
 
-// Takes the directory lock until destroyed; a second launcher blocks in the constructor.
-class FolderLock {
-public:
-    static Result<std::unique_ptr<FolderLock>> acquire(const fs::path& dir) {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return Error("lock installation folder " + in_quotes(dir), os_error(errno));
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return Error("lock installation folder " + in_quotes(dir), os_error(err));
-        }
-        return std::unique_ptr<FolderLock>(new FolderLock(fd));
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock() { ::close(fd_); }
-
-private:
-    explicit FolderLock(int fd) : fd_(fd) {}
-    int fd_;
-};
-
-void sync_folder(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
 // A zip without entries is only its end record, which the zip reader does not recognise.
-bool is_empty_zip(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < 22 || st.st_size > 22 + 0xFFFF) return false;
-    std::array<unsigned char, 22> head{};
-    if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
-    const auto u16 = [&](std::size_t at) { return head[at] | (head[at + 1] << 8); };
-    return head[0] == 'P' && head[1] == 'K' && head[2] == 5 && head[3] == 6 && u16(8) == 0 &&
-           u16(10) == 0 && u16(20) == st.st_size - 22;
+bool is_empty_zip(const AnonymousFile& file) {
+    const std::uint64_t size = file.size();
+    if (size < 22 || size > 22 + 0xFFFF) return false;
+    std::array<char, 22> bytes{};
+    if (file.read_at(0, bytes.data(), bytes.size()) != bytes.size()) return false;
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(byte(at) | (byte(at + 1) << 8)); };
+    return bytes[0] == 'P' && bytes[1] == 'K' && byte(2) == 5 && byte(3) == 6 && u16(8) == 0 &&
+           u16(10) == 0 && u16(20) == size - 22;
 }
 
 std::string archive_message(archive* a) {
@@ -204,23 +171,25 @@ private:
         fs::path at = root_;
         for (std::size_t i = 0; i < count; ++i) {
             const fs::path next = at / components[i];
-            struct stat st {};
-            if (::lstat(next.c_str(), &st) == 0) {
-                std::error_code ec;
+            std::error_code ec;
+            const fs::file_status status = fs::symlink_status(next, ec);
+            if (fs::exists(status)) {
                 const fs::path resolved = fs::canonical(next, ec);
                 if (ec || !is_inside(resolved, root_)) return std::optional<fs::path>{};
                 if (!fs::is_directory(resolved, ec)) {
-                    return Error("create folder " + in_quotes(next), os_error(ENOTDIR));
+                    return Error("create folder " + in_quotes(next),
+                                 os_error(std::make_error_code(std::errc::not_a_directory)));
                 }
                 at = resolved;
-            } else if (errno == ENOENT) {
-                if (::mkdir(next.c_str(), 0755) != 0) {
-                    return Error("create folder " + in_quotes(next), os_error(errno));
+            } else if (status.type() == fs::file_type::not_found) {
+                if (!fs::create_directory(next, ec) || ec) {
+                    return Error("create folder " + in_quotes(next),
+                                 os_error(ec ? ec : std::make_error_code(std::errc::file_exists)));
                 }
                 created_folders_.push_back(next);
                 at = next;
             } else {
-                return Error("create folder " + in_quotes(next), os_error(errno));
+                return Error("create folder " + in_quotes(next), os_error(ec));
             }
         }
         return std::optional<fs::path>{at};
@@ -232,25 +201,24 @@ private:
         // A later entry for the same file replaces the earlier one.
         std::erase_if(staged_, [&](const Staged& s) { return s.target == target; });
 
-        mode_t mode = executable ? 0755 : 0644;
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+        // A replaced file keeps its permission bits; nothing special (setuid and the like) passes.
+        unsigned mode = executable ? 0755 : 0644;
+        std::error_code ec;
+        const fs::file_status existing = fs::symlink_status(target, ec);
+        if (fs::is_regular_file(existing)) mode = static_cast<unsigned>(existing.permissions()) & 0777;
 
-        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
-            return Error("create tmp file " + in_quotes(temp), os_error(errno));
-        }
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return Error("create tmp file " + in_quotes(temp), os_error(errno));
+        fs::remove(temp, ec);
+        if (ec) return Error("create tmp file " + in_quotes(temp), os_error(ec));
+        auto file = platform::NewFile::create(temp, mode);
+        if (!file) return Error("create tmp file " + in_quotes(temp), file.error());
         staged_.push_back({target, temp, is_running_executable(target)});
 
-        auto written = copy_data(a, fd, mode);
-        if (written && ::fsync(fd) != 0) written = Error("flush " + in_quotes(temp), os_error(errno));
-        if (::close(fd) != 0 && written) written = Error("close " + in_quotes(temp), os_error(errno));
-        return written;
+        if (auto copied = copy_data(a, *file); !copied) return copied;
+        if (auto done = file->finish(); !done) return Error("flush " + in_quotes(temp), done.error());
+        return {};
     }
 
-    Result<void> copy_data(archive* a, int fd, mode_t mode) {
-        if (::fchmod(fd, mode) != 0) return os_error(errno);
+    Result<void> copy_data(archive* a, platform::NewFile& file) {
         std::array<char, 64 * 1024> buffer{};
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
@@ -261,24 +229,18 @@ private:
                 return Error("archive unpacks to more than " +
                              std::to_string(options_.max_unpacked_bytes) + " bytes");
             }
-            std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-            while (!chunk.empty()) {
-                const ssize_t w = ::write(fd, chunk.data(), chunk.size());
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    return os_error(errno);
-                }
-                chunk.remove_prefix(static_cast<std::size_t>(w));
+            if (auto written = file.write_all({buffer.data(), static_cast<std::size_t>(n)}); !written) {
+                return written;
             }
         }
     }
 
     // A failure while writing: nothing of this archive may stay behind.
     void discard() {
-        for (const Staged& s : staged_) ::unlink(s.temp.c_str());
-        for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) {
-            ::rmdir(it->c_str());
-        }
+        std::error_code ec;
+        for (const Staged& s : staged_) fs::remove(s.temp, ec);
+        // Only folders left empty go, so nothing that was there before is lost.
+        for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) fs::remove(*it, ec);
     }
 
     Result<void> commit() {
@@ -298,14 +260,15 @@ private:
         }
         if (!outcome) {
             // The failing file's temporary copy stays; the ones never tried go, the launcher's too.
-            for (std::size_t j = i + 1; j < staged_.size(); ++j) ::unlink(staged_[j].temp.c_str());
-            if (self) ::unlink(self->temp.c_str());
+            std::error_code ec;
+            for (std::size_t j = i + 1; j < staged_.size(); ++j) fs::remove(staged_[j].temp, ec);
+            if (self) fs::remove(self->temp, ec);
         } else if (self) {
             folders.insert(self->target.parent_path());
             outcome = replace_running_self(self->temp, self->target, options_.rename_waits);
         }
         for (const fs::path& created : created_folders_) folders.insert(created.parent_path());
-        for (const fs::path& folder : folders) sync_folder(folder);
+        for (const fs::path& folder : folders) platform::sync_folder(folder);
         return outcome;
     }
 
@@ -359,10 +322,11 @@ EntryName check_entry_name(std::string_view name, NameRules rules) {
 
 Result<void> rename_with_retry(const fs::path& from, const fs::path& to, const Waits& waits) {
     for (std::size_t attempt = 0;; ++attempt) {
-        if (::rename(from.c_str(), to.c_str()) == 0) return {};
-        const int err = errno;
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        if (!ec) return {};
         if (attempt >= waits.size()) {
-            return Error("rename " + in_quotes(from) + std::string(kArrow) + in_quotes(to), os_error(err));
+            return Error("rename " + in_quotes(from) + std::string(kArrow) + in_quotes(to), os_error(ec));
         }
         std::this_thread::sleep_for(waits[attempt]);
     }
@@ -372,30 +336,28 @@ Result<void> replace_running_self(const fs::path& temp, const fs::path& target, 
     if (!target.has_filename()) return Error("dest path has no file name");
     fs::path backup = target;
     backup += ".old";
-    ::unlink(backup.c_str());
+    std::error_code ec;
+    fs::remove(backup, ec);
     // A second name for the running file keeps the launcher's own name filled at every moment:
-    // the rename below swaps the new file in atomically.
-    if (::link(target.c_str(), backup.c_str()) == 0) {
+    // the rename below then swaps the new file in atomically.
+    fs::create_hard_link(target, backup, ec);
+    if (!ec) {
         auto moved = rename_with_retry(temp, target, waits);
-        if (!moved) ::unlink(backup.c_str());
+        if (!moved) fs::remove(backup, ec);
         return moved;
     }
-    if (::rename(target.c_str(), backup.c_str()) != 0) {
+    fs::rename(target, backup, ec);
+    if (ec) {
         return Error("rename running exe " + in_quotes(target) + std::string(kArrow) + in_quotes(backup) +
                          " to free up its name",
-                     os_error(errno));
+                     os_error(ec));
     }
     auto moved = rename_with_retry(temp, target, waits);
-    if (!moved) (void)::rename(backup.c_str(), target.c_str());
+    if (!moved) fs::rename(backup, target, ec);
     return moved;
 }
 
-Result<fs::path> current_exe() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return os_error(ec.value());
-    return exe;
-}
+Result<fs::path> current_exe() { return platform::current_exe(); }
 
 bool is_running_executable(const fs::path& path) {
     const auto exe = current_exe();
@@ -416,7 +378,7 @@ void cleanup_stale_self_backup(const fs::path& install_dir) {
     if (fs::exists(fs::symlink_status(backup, ec))) fs::remove(backup, ec);
 }
 
-Result<void> unpack(int archive_fd, std::string_view url, const fs::path& install_dir,
+Result<void> unpack(const AnonymousFile& archive_file, std::string_view url, const fs::path& install_dir,
                     const UnpackOptions& options) {
     auto kind = archive_kind(url);
     if (!kind) return kind.error();
@@ -424,7 +386,7 @@ Result<void> unpack(int archive_fd, std::string_view url, const fs::path& instal
     std::error_code ec;
     const fs::path root = fs::canonical(install_dir, ec);
     if (ec) return Error("installation folder " + in_quotes(install_dir), os_error(ec.value()));
-    auto lock = FolderLock::acquire(root);
+    auto lock = platform::FolderLock::acquire(root);
     if (!lock) return lock.error();
 
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
@@ -436,8 +398,8 @@ Result<void> unpack(int archive_fd, std::string_view url, const fs::path& instal
         archive_read_support_filter_gzip(a);
         archive_read_support_format_tar(a);
     }
-    if (*kind == ArchiveKind::zip && is_empty_zip(archive_fd)) return {};
-    if (archive_read_open_fd(a, archive_fd, 32 * 1024) != ARCHIVE_OK) return Error(archive_message(a));
+    if (*kind == ArchiveKind::zip && is_empty_zip(archive_file)) return {};
+    if (archive_read_open_fd(a, archive_file.fd(), 32 * 1024) != ARCHIVE_OK) return Error(archive_message(a));
     if (*kind == ArchiveKind::tar_gz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
         return Error("archive is not gzip-compressed");
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "updater/error.hpp"
+#include "updater/temp_file.hpp"
 
 namespace updater {
 
@@ -43,7 +44,7 @@ struct UnpackOptions {
 // Writes every entry to a temporary file beside its target first and renames them into place only
 // once all are written; the running launcher's own file comes last. Holds an exclusive lock on the
 // installation folder meanwhile.
-[[nodiscard]] Result<void> unpack(int archive_fd, std::string_view url,
+[[nodiscard]] Result<void> unpack(const AnonymousFile& archive, std::string_view url,
                                   const std::filesystem::path& install_dir,
                                   const UnpackOptions& options = {});
 

@@ -71,7 +71,7 @@ Result<UpdateOutcome> check_and_apply(const UpdateConfig& config, const UpdateOp
     log::updater().info("{}", log::with_fields("download complete \u2014 unpacking\u2026",
                                                {{"bytes", std::to_string(archive->bytes)}}));
 
-    if (auto unpacked = unpack(archive->file.fd(), archive_url, config.install_dir, options.unpack);
+    if (auto unpacked = unpack(archive->file, archive_url, config.install_dir, options.unpack);
         !unpacked) {
         return unpacked.error();
     }

@@ -100,12 +100,11 @@ protected:
     void TearDown() override { spdlog::drop_all(); }
 
     updater::Result<void> unpack(const std::string& bytes, const std::string& url) {
-        const fs::path file = outer_.path() / "archive.bin";
-        write_file(file, bytes);
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        auto result = updater::unpack(fd, url, install_, options_);
-        ::close(fd);
-        return result;
+        auto file = updater::AnonymousFile::create();
+        if (!file) return file.error();
+        if (auto written = file->write_all(bytes); !written) return written;
+        if (auto rewound = file->rewind(); !rewound) return rewound;
+        return updater::unpack(*file, url, install_, options_);
     }
 
     [[nodiscard]] std::vector<std::string> leftovers() const {

@@ -1,0 +1,58 @@
+#pragma once
+// What the launcher needs of the operating system beyond std::filesystem. One implementation per
+// platform (platform_posix.cpp); everything else is written against this.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/error.hpp"
+
+namespace updater::platform {
+
+// The running program's full path as the system reports it.
+[[nodiscard]] Result<std::filesystem::path> current_exe();
+
+// An exclusive lock on a folder, held until destroyed; a second holder waits for it.
+class FolderLock {
+public:
+    static Result<std::unique_ptr<FolderLock>> acquire(const std::filesystem::path& dir);
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+private:
+    explicit FolderLock(int handle) : handle_(handle) {}
+    int handle_;
+};
+
+// A file that did not exist before: creation refuses an existing name and never follows a link.
+class NewFile {
+public:
+    // `permissions` are the 0777 bits the file gets whatever the process's mask.
+    static Result<NewFile> create(const std::filesystem::path& path, unsigned permissions);
+    NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    NewFile& operator=(NewFile&&) = delete;
+    NewFile(const NewFile&) = delete;
+    ~NewFile();
+
+    [[nodiscard]] Result<void> write_all(std::string_view bytes);
+    // Flushes to stable storage and closes.
+    [[nodiscard]] Result<void> finish();
+
+private:
+    explicit NewFile(int handle) : handle_(handle) {}
+    int handle_;
+};
+
+// Flushes a folder's entries to stable storage; failures are ignored.
+void sync_folder(const std::filesystem::path& dir);
+
+// Starts `program` with `args` (its own path as program name), inheriting environment, working
+// folder and standard streams, and waits for it. The exit code, or 128 + n for a signal n.
+[[nodiscard]] Result<int> run_and_wait(const std::filesystem::path& program,
+                                       const std::vector<std::string>& args);
+
+}  // namespace updater::platform
