@@ -259,6 +259,41 @@ void BM_Query2_limit(benchmark::State& state) {
 }
 BENCHMARK(BM_Query2_limit)->Unit(benchmark::kMicrosecond);
 
+// The same iteration without writes: no change ticks to mark.
+void BM_Query2Read(benchmark::State& state) {
+    engine::World world;
+    for (int i = 0; i < kQueryEntities; ++i) {
+        world.spawn(Position{static_cast<float>(i), 0.0F}, Velocity{});
+    }
+    for (auto _ : state) {
+        float sum = 0.0F;
+        for (auto [p, v] : world.query<const Position&, const Velocity&>()) {
+            sum += p.x * v.dx + p.y * v.dy;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kQueryEntities);
+}
+BENCHMARK(BM_Query2Read)->Unit(benchmark::kMicrosecond);
+
+void BM_Query2Read_limit(benchmark::State& state) {
+    std::vector<Position> pos;
+    std::vector<Velocity> vel;
+    for (int i = 0; i < kQueryEntities; ++i) {
+        pos.push_back({static_cast<float>(i), 0.0F});
+        vel.push_back({});
+    }
+    for (auto _ : state) {
+        float sum = 0.0F;
+        for (std::size_t i = 0; i < pos.size(); ++i) {
+            sum += pos[i].x * vel[i].dx + pos[i].y * vel[i].dy;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kQueryEntities);
+}
+BENCHMARK(BM_Query2Read_limit)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -25,6 +25,9 @@ struct SystemRef {
     template <class R, class... Args>
     SystemRef(R (*f)(Args...))  // NOLINT(google-explicit-constructor)
         : function(reinterpret_cast<std::uintptr_t>(f)) {}
+    template <class R, class... Args>
+    SystemRef(R (*f)(Args...) noexcept)  // NOLINT(google-explicit-constructor)
+        : function(reinterpret_cast<std::uintptr_t>(f)) {}
 
     friend bool operator==(const SystemRef&, const SystemRef&) = default;
 };

@@ -33,6 +33,7 @@ void sys_a(ResMut<Log> log) { log->lines.push_back("a"); }
 void sys_b(ResMut<Log> log) { log->lines.push_back("b"); }
 void sys_c(ResMut<Log> log) { log->lines.push_back("c"); }
 void sys_d(ResMut<Log> log) { log->lines.push_back("d"); }
+void sys_e(ResMut<Log> log) noexcept { log->lines.push_back("e"); }
 
 std::vector<std::string> frame(App& app) {
     app.world().resource_mut<Log>().lines.clear();
@@ -55,8 +56,9 @@ TEST(CoreSchedule, BeforeAndAfterMayNameSystemsAddedLater) {
     // sys_b must follow sys_d, which a later "plugin" adds; sys_a must precede sys_c.
     app.add_systems(engine::Update, system(sys_b).after(sys_d), sys_c);
     app.add_systems(engine::Update, system(sys_a).before(sys_c));
-    app.add_systems(engine::Update, sys_d);
-    EXPECT_EQ(frame(app), (Lines{"a", "c", "d", "b"}));
+    app.add_systems(engine::Update, sys_d, system(sys_e).before(sys_a));
+    // Among the systems whose predecessors have run, the earliest registered goes first.
+    EXPECT_EQ(frame(app), (Lines{"d", "b", "e", "a", "c"}));
 }
 
 TEST(CoreSchedule, ConstraintOnAbsentSystemIsEmpty) {
