@@ -135,3 +135,45 @@ TEST(PresSdlEvents, BecomeRawInput) {
 }
 
 }  // namespace
+
+// The real runner under SDL's dummy video driver.
+#include "engine/app/app.hpp"
+#include "engine/presentation.hpp"
+
+namespace {
+
+struct FrameCount {
+    int frames = 0;
+    std::optional<float> width;
+};
+
+void close_after_three(engine::ResMut<FrameCount> count, engine::Res<engine::Window> window) {
+    count->width = window->width;
+    if (++count->frames == 3) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+}
+
+void exit_at_once(engine::EventWriter<engine::AppExit> exit) { exit.send(engine::AppExit{7}); }
+
+TEST(PresSdlRunner, ClosingTheWindowEndsWithZero) {
+    engine::App app;
+    app.add_plugins(engine::DefaultPlugins{{"kestrune-test", 320, 200}});
+    app.init_resource<FrameCount>();
+    app.add_systems(engine::Update, close_after_three);
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(app.world().resource<FrameCount>().frames, 3);
+    EXPECT_EQ(app.world().resource<FrameCount>().width, 320.0F);
+    EXPECT_FALSE(app.world().contains_resource<engine::RendererSlot>());
+}
+
+TEST(PresSdlRunner, AnExitEventEndsWithItsCode) {
+    engine::App app;
+    app.add_plugins(engine::DefaultPlugins{{"kestrune-test", 320, 200}});
+    app.add_systems(engine::Update, exit_at_once);
+    EXPECT_EQ(app.run(), 7);
+}
+
+}  // namespace

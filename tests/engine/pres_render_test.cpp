@@ -300,3 +300,17 @@ TEST_F(PresFrame, UiDrawsOverTheWorldWithBordersAndTransformScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresFrame, TextWiderThanTheLargestTextureIsCutNotACrash) {
+    w.spawn(Text2d{std::string(4000, 'W'), 12, Color::rgb(1, 1, 1)}, Transform::from_xyz(0, 0, 0));
+    Node n;
+    n.width = Val::px(100);
+    w.spawn(n, Text::from_section(std::string(3000, 'M'), 14, colors::kWhite));
+    app.update();
+    app.update();
+    EXPECT_EQ(renderer(app).text_rasterisations(), 2U);
+}
+
+}  // namespace
