@@ -367,17 +367,11 @@ public:
             ++*this;
             return old;
         }
-        // end() is a sentinel, so begin() and end() may be taken in either order.
-        friend bool operator==(const iterator& a, const iterator& b) {
-            if (a.sentinel_ || b.sentinel_) {
-                return a.at_end() && b.at_end();
-            }
-            return a.slot_ == b.slot_;
-        }
+        // begin() and end() both prepare the query first, so they agree in either order.
+        friend bool operator==(const iterator& a, const iterator& b) { return a.slot_ == b.slot_; }
 
     private:
         friend class Query;
-        [[nodiscard]] bool at_end() const { return sentinel_ || slot_ >= end_; }
         [[nodiscard]] detail::QueryContext ctx() const {
             return detail::QueryContext{driver_, slot_,     last_run_, this_run_,
                                         false,   entities_, Entity{}};
@@ -399,7 +393,6 @@ public:
         std::uint32_t slot_ = 0;
         std::uint32_t end_ = 0;
         bool trivial_ = false;
-        bool sentinel_ = false;
     };
 
     iterator begin() {
@@ -407,8 +400,9 @@ public:
         return iterator(*this);
     }
     iterator end() {
+        prepare();
         iterator it;
-        it.sentinel_ = true;
+        it.slot_ = end_slot();
         return it;
     }
 
