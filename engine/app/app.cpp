@@ -117,6 +117,8 @@ void App::update() {
     run_schedule(Update);
     run_schedule(PostUpdate);
     run_schedule(Last);
+    // Writes made between frames (by a test or a runner) get a tick after every system's run.
+    world_->increment_change_tick();
 }
 
 std::optional<int> App::exit_requested() {

@@ -118,6 +118,18 @@ TEST(CoreChange, SkippedRunsKeepTheirTick) {
     EXPECT_EQ(run_plan(app, {Write::Nothing}), (std::vector<bool>{true, true, false}));
 }
 
+// A write made between frames counts for every system, also the frame's last one.
+TEST(CoreChange, WritesBetweenFramesAreSeenByTheLastSystem) {
+    App app = make_app();
+    app.add_systems(engine::Last, system(watcher).after(engine::labels::kEventUpdate));
+    app.update();
+    app.update();
+    app.world().resource_mut<Counter>().value = 5;
+    app.update();
+    app.update();
+    EXPECT_EQ(app.world().resource<Seen>().changed, (std::vector<bool>{true, false, true, false}));
+}
+
 // A resource inserted after a system's previous run counts as changed (and added) for it.
 TEST(CoreChange, InsertedResourceCountsAsChangedAndAdded) {
     App app;
