@@ -201,6 +201,8 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
     }
     const float sx = window.width > 0.0F ? static_cast<float>(r.width()) / window.width : 1.0F;
     const float sy = window.height > 0.0F ? static_cast<float>(r.height()) / window.height : 1.0F;
+    const UiScale* scale = world.get_resource<UiScale>();
+    const float ui = scale != nullptr && scale->value > 0.0F ? scale->value : 1.0F;
     for (const UiContext::StackItem& item : ctx->stack()) {
         const Entity e = item.entity;
         if (!world.alive(e)) {
@@ -250,17 +252,16 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
                     continue;
                 }
                 const TextSection& sec = text->sections[run.section];
-                const UiScale* scale = world.get_resource<UiScale>();
-                const float ui = scale != nullptr && scale->value > 0.0F ? scale->value : 1.0F;
-                const int px = font_pixel_size(sec.font_size * ui);
+                // Rasterised at the output resolution, so a high-density window gets sharp text.
+                const int px = font_pixel_size(sec.font_size * ui * sy);
                 const Renderer::TextTexture* t = r.text_texture(*fonts, run.text, px);
                 if (t == nullptr) {
                     continue;
                 }
                 const float rx = ox + run.x * ks * sx;
                 const float ry = oy + run.y * kt * sy;
-                screen_rect(r, t->texture, rx, ry, rx + static_cast<float>(t->width) * ks * sx,
-                            ry + static_cast<float>(t->height) * kt * sy, bytes_of(sec.color));
+                screen_rect(r, t->texture, rx, ry, rx + static_cast<float>(t->width) * ks,
+                            ry + static_cast<float>(t->height) * kt, bytes_of(sec.color));
             }
         }
     }

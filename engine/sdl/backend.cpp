@@ -64,6 +64,15 @@ bool translate_event(const SDL_Event& event, float pixel_ratio, InputQueue& queu
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
                     return true;
+                case SDL_WINDOWEVENT_ENTER: {
+                    // Motion events only come with movement; an entering cursor has a place now.
+                    int x = 0;
+                    int y = 0;
+                    SDL_GetMouseState(&x, &y);
+                    push<raw::CursorMoved>(queue, Vec2{static_cast<float>(x) * pixel_ratio,
+                                                       static_cast<float>(y) * pixel_ratio});
+                    break;
+                }
                 case SDL_WINDOWEVENT_LEAVE:
                     push<raw::CursorLeft>(queue);
                     break;

@@ -164,8 +164,10 @@ void layout_ui(World& world) {
                          global_centre.y - parent_map.sy * lsy * centre.y};
 
         const ComputedNode computed{{b.width, b.height}, global_centre, b.displayed};
-        if (const ComputedNode* old = world.get<ComputedNode>(e); old == nullptr || !(*old == computed)) {
+        if (const ComputedNode* old = world.get<ComputedNode>(e); old == nullptr) {
             world.insert(e, computed);
+        } else if (!(*old == computed)) {
+            *world.get_mut<ComputedNode>(e) = computed;
         }
         GlobalTransform g;
         g.a = maps[i].sx;
@@ -259,6 +261,8 @@ void update_interaction(World& world) {
             if (!world.alive(e) || !eligible(e)) {
                 continue;
             }
+            // The layout box around the node's global centre: a transform scale moves the centre
+            // of scaled descendants but does not grow the box that takes the pointer.
             const ComputedNode& c = *world.get<ComputedNode>(e);
             const Vec2 half = c.size * 0.5F;
             if (p.x < c.centre.x - half.x || p.x >= c.centre.x + half.x ||

@@ -314,3 +314,30 @@ TEST_F(PresFrame, TextWiderThanTheLargestTextureIsCutNotACrash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PresHighDensity, LogicalUnitsScaleToTheOutputPixels) {
+    App app = headless_app(false, 200, 200);
+    World& w = app.world();
+    w.resource_mut<Window>().scale_factor = 2.0F;
+    w.insert_resource(RendererSlot{Renderer::offscreen(400, 400)});
+    w.spawn(Camera2d{});
+    Sprite s;
+    s.color = Color::rgb(1, 0, 0);
+    s.custom_size = Vec2{20, 20};
+    w.spawn(s, Transform::from_xyz(0, 0, 0));
+    Node n;
+    n.position_type = PositionType::Absolute;
+    n.width = Val::px(10);
+    n.height = Val::px(10);
+    w.spawn(n, BackgroundColor{Color::rgb(0, 1, 0)});
+    app.update();
+    Renderer& r = renderer(app);
+    EXPECT_EQ(r.pixel(181, 200), kRed);
+    EXPECT_EQ(r.pixel(178, 200), kClear);
+    EXPECT_EQ(r.pixel(19, 19), kGreen);
+    EXPECT_EQ(r.pixel(21, 5), kClear);
+}
+
+}  // namespace
