@@ -12,7 +12,8 @@ void PresentationPlugin::build(App& app) const {
     app.init_resource<FontLibrary>();
     app.init_resource<UiContext>();
     app.init_resource<UiScale>();
-    app.add_systems(First, system(load_pending_assets).label(labels::kAssetLoad).after(labels::kInputUpdate));
+    app.add_systems(
+        First, system(load_pending_assets).label(labels::kAssetLoad).after(labels::kInputUpdate));
     app.add_systems(PreUpdate, system(update_interaction).label(labels::kUiInteraction));
     app.add_systems(PostUpdate, system(layout_ui)
                                     .label(labels::kUiLayout)

@@ -52,7 +52,8 @@ void build_wilds(App& app) {
         for (int x = 0; x < 140; ++x) {
             Sprite s;
             s.image = sheet;
-            s.texture_atlas = TextureAtlas{layout, static_cast<std::uint32_t>((x * 7 + y * 3) % 104)};
+            s.texture_atlas =
+                TextureAtlas{layout, static_cast<std::uint32_t>((x * 7 + y * 3) % 104)};
             w.spawn(s, Transform::from_xyz(static_cast<float>(x - 70) * 32.0F,
                                            static_cast<float>(y - 70) * 32.0F, -10.0F)
                            .with_scale(2.0F));
@@ -66,8 +67,8 @@ void build_wilds(App& app) {
         const float radius = 30.0F * std::sqrt(static_cast<float>(i));
         const Entity p = w.spawn(body, Transform::from_xyz(200 + radius * std::cos(angle),
                                                            -150 + radius * std::sin(angle), 0));
-        const Entity label =
-            w.spawn(Text2d{"Player " + std::to_string(i), 12, colors::kWhite}, Transform::from_xyz(0, 30, 0.3F));
+        const Entity label = w.spawn(Text2d{"Player " + std::to_string(i), 12, colors::kWhite},
+                                     Transform::from_xyz(0, 30, 0.3F));
         w.add_child(p, label);
     }
     // HUD: a column of 20 rows, each a background box with a label and 8 small squares.
@@ -87,7 +88,8 @@ void build_wilds(App& app) {
         const Entity re = w.spawn(row, BackgroundColor{Color::rgba(0.1F, 0.1F, 0.2F, 0.8F)});
         w.add_child(hud, re);
         ++nodes;
-        const Entity t = w.spawn(Node{}, Text::from_section("Row " + std::to_string(r), 12, colors::kWhite));
+        const Entity t =
+            w.spawn(Node{}, Text::from_section("Row " + std::to_string(r), 12, colors::kWhite));
         w.add_child(re, t);
         ++nodes;
         for (int k = 0; k < 8 && nodes < 200; ++k, ++nodes) {
@@ -174,7 +176,8 @@ void BM_Layout_Hud(benchmark::State& state) {
             row.align_items = AlignItems::Center;
             const Entity re = spawn(row, p);
             const Entity label = spawn(Node{}, re);
-            w.insert(label, Text::from_section("Setting number " + std::to_string(r), 15, colors::kWhite));
+            w.insert(label,
+                     Text::from_section("Setting number " + std::to_string(r), 15, colors::kWhite));
             Node btn;
             btn.width = Val::px(110);
             btn.height = Val::px(28);
@@ -205,9 +208,9 @@ void BM_Layout_Hud(benchmark::State& state) {
         layout_ui(w);
     }
     state.counters["nodes"] = nodes;
-    state.counters["per_node"] = benchmark::Counter(static_cast<double>(nodes),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_node"] = benchmark::Counter(
+        static_cast<double>(nodes),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Layout_Hud)->Unit(benchmark::kMicrosecond);
 

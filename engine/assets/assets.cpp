@@ -46,8 +46,9 @@ struct AssetServer::Impl {
     }
 };
 
-AssetServer::AssetServer() : AssetServer(executable_dir().empty() ? std::filesystem::path{}
-                                                                  : executable_dir() / "assets") {}
+AssetServer::AssetServer()
+    : AssetServer(executable_dir().empty() ? std::filesystem::path{}
+                                           : executable_dir() / "assets") {}
 
 AssetServer::AssetServer(std::filesystem::path root) : impl_(std::make_unique<Impl>()) {
     impl_->root = std::move(root);
@@ -76,7 +77,8 @@ ImageHandle AssetServer::add_rgba(int width, int height,
     entry.state = LoadState::Failed;
     if (width > 0 && height > 0 &&
         rgba.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+        SDL_Surface* s =
+            SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
         if (s != nullptr) {
             for (int y = 0; y < height; ++y) {
                 SDL_memcpy(static_cast<std::uint8_t*>(s->pixels) + y * s->pitch,

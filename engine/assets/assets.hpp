@@ -26,7 +26,7 @@ enum class LoadState : std::uint8_t { NotLoaded, Loading, Loaded, Failed };
 // load() hands out the handle at once; the file is decoded by the First stage of the next frame.
 // A missing or unreadable file leaves the handle Failed: its sprites are simply not drawn.
 class AssetServer {
-public:
+  public:
     // Root: "assets" beside the executable.
     AssetServer();
     explicit AssetServer(std::filesystem::path root);
@@ -53,7 +53,7 @@ public:
     // Decodes every queued file; returns how many were processed.
     std::size_t process_pending() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -84,7 +84,7 @@ struct AtlasLayoutHandle {
 
 // The atlas layouts of the app (a resource); one layout can serve many images.
 class AtlasLayouts {
-public:
+  public:
     AtlasLayoutHandle add(TextureAtlasLayout layout) {
         layouts_.push_back(std::move(layout));
         return AtlasLayoutHandle{static_cast<std::uint32_t>(layouts_.size())};
@@ -93,7 +93,7 @@ public:
         return h.id == 0 || h.id > layouts_.size() ? nullptr : &layouts_[h.id - 1];
     }
 
-private:
+  private:
     std::vector<TextureAtlasLayout> layouts_;
 };
 

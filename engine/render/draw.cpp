@@ -105,8 +105,8 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
     const AtlasLayouts* layouts = world.get_resource<AtlasLayouts>();
     items.clear();
 
-    for (auto [e, sprite, g, vis] :
-         world.query<Entity, const Sprite&, const GlobalTransform&, Option<const InheritedVisibility&>>()) {
+    for (auto [e, sprite, g, vis] : world.query<Entity, const Sprite&, const GlobalTransform&,
+                                                Option<const InheritedVisibility&>>()) {
         if (vis != nullptr && !vis->visible) {
             continue;
         }
@@ -129,8 +129,8 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
             if (sprite.texture_atlas) {
                 const TextureAtlasLayout* layout =
                     layouts != nullptr ? layouts->get(sprite.texture_atlas->layout) : nullptr;
-                if (layout == nullptr || sprite.texture_atlas->index >= layout->len() || size.x <= 0.0F ||
-                    size.y <= 0.0F) {
+                if (layout == nullptr || sprite.texture_atlas->index >= layout->len() ||
+                    size.x <= 0.0F || size.y <= 0.0F) {
                     continue;
                 }
                 const auto& cell = layout->textures[sprite.texture_atlas->index];
@@ -156,8 +156,8 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
     }
 
     if (fonts != nullptr) {
-        for (auto [e, text, g, vis] :
-             world.query<Entity, const Text2d&, const GlobalTransform&, Option<const InheritedVisibility&>>()) {
+        for (auto [e, text, g, vis] : world.query<Entity, const Text2d&, const GlobalTransform&,
+                                                  Option<const InheritedVisibility&>>()) {
             if ((vis != nullptr && !vis->visible) || text.text.empty()) {
                 continue;
             }
@@ -220,10 +220,12 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
         const float y0 = (g->t.y - c->size.y * 0.5F * kt) * sy;
         const float x1 = (g->t.x + c->size.x * 0.5F * ks) * sx;
         const float y1 = (g->t.y + c->size.y * 0.5F * kt) * sy;
-        if (const BackgroundColor* bg = world.get<BackgroundColor>(e); bg != nullptr && bg->color.a > 0.0F) {
+        if (const BackgroundColor* bg = world.get<BackgroundColor>(e);
+            bg != nullptr && bg->color.a > 0.0F) {
             screen_rect(r, nullptr, x0, y0, x1, y1, bytes_of(bg->color));
         }
-        if (const BorderColor* bc = world.get<BorderColor>(e); bc != nullptr && bc->color.a > 0.0F) {
+        if (const BorderColor* bc = world.get<BorderColor>(e);
+            bc != nullptr && bc->color.a > 0.0F) {
             const auto rgba = bytes_of(bc->color);
             const float bl = item.border[0] * ks * sx;
             const float br = item.border[1] * ks * sx;

@@ -112,7 +112,8 @@ std::unique_ptr<Renderer> Renderer::for_window(SDL_Window* window) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     auto impl = std::make_unique<Impl>();
     impl->window = window;
-    impl->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    impl->renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (impl->renderer == nullptr) {
         impl->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
@@ -207,11 +208,13 @@ const Renderer::TextTexture* Renderer::text_texture(FontLibrary& fonts, const st
     Impl::TextEntry entry;
     entry.last_used = impl_->frame;
     TTF_Font* font = fonts.at(pixel_size);
-    SDL_Surface* s = font == nullptr || text.empty()
-                         ? nullptr
-                         : TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+    SDL_Surface* s =
+        font == nullptr || text.empty()
+            ? nullptr
+            : TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
     if (s != nullptr && s->w > kMaxTextWidth) {
-        SDL_Surface* cut = SDL_CreateRGBSurfaceWithFormat(0, kMaxTextWidth, s->h, 32, s->format->format);
+        SDL_Surface* cut =
+            SDL_CreateRGBSurfaceWithFormat(0, kMaxTextWidth, s->h, 32, s->format->format);
         if (cut != nullptr) {
             SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
             SDL_Rect src{0, 0, kMaxTextWidth, s->h};
@@ -272,10 +275,9 @@ void Renderer::submit(const std::vector<Batch>& batches) {
     for (const Batch& b : batches) {
         const std::size_t n = b.vertices.size() / 4;
         impl_->ensure_indices(n);
-        SDL_RenderGeometry(impl_->renderer, b.texture,
-                           reinterpret_cast<const SDL_Vertex*>(b.vertices.data()),
-                           static_cast<int>(b.vertices.size()), impl_->indices.data(),
-                           static_cast<int>(n * 6));
+        SDL_RenderGeometry(
+            impl_->renderer, b.texture, reinterpret_cast<const SDL_Vertex*>(b.vertices.data()),
+            static_cast<int>(b.vertices.size()), impl_->indices.data(), static_cast<int>(n * 6));
     }
 }
 

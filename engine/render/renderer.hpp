@@ -34,7 +34,7 @@ struct QuadVertex {
 // PNG. Quads are collected into batches that share a texture and submitted with
 // SDL_RenderGeometry. Every texture is sampled nearest-neighbour.
 class Renderer {
-public:
+  public:
     // A software renderer on an in-memory surface of this pixel size; needs no display.
     [[nodiscard]] static std::unique_ptr<Renderer> offscreen(int width, int height);
     // A renderer for a window (accelerated when available, else software).
@@ -83,7 +83,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Renderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

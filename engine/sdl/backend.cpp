@@ -85,7 +85,7 @@ bool translate_event(const SDL_Event& event, float pixel_ratio, InputQueue& queu
             break;
         case SDL_KEYDOWN:
             push<raw::KeyDown>(queue, keycode_from_scancode(event.key.keysym.scancode),
-                                    event.key.repeat != 0);
+                               event.key.repeat != 0);
             break;
         case SDL_KEYUP:
             push<raw::KeyUp>(queue, keycode_from_scancode(event.key.keysym.scancode));
@@ -95,9 +95,9 @@ bool translate_event(const SDL_Event& event, float pixel_ratio, InputQueue& queu
             break;
         case SDL_MOUSEMOTION:
             push<raw::Motion>(queue, Vec2{static_cast<float>(event.motion.xrel),
-                                        static_cast<float>(event.motion.yrel)});
+                                          static_cast<float>(event.motion.yrel)});
             push<raw::CursorMoved>(queue, Vec2{static_cast<float>(event.motion.x) * pixel_ratio,
-                                             static_cast<float>(event.motion.y) * pixel_ratio});
+                                               static_cast<float>(event.motion.y) * pixel_ratio});
             break;
         case SDL_MOUSEBUTTONDOWN:
             push<raw::MouseDown>(queue, mouse_button(event.button.button));
@@ -108,7 +108,7 @@ bool translate_event(const SDL_Event& event, float pixel_ratio, InputQueue& queu
         case SDL_MOUSEWHEEL: {
             const float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0F : 1.0F;
             push<raw::Wheel>(queue, MouseScrollUnit::Line, event.wheel.preciseX * flip,
-                                  event.wheel.preciseY * flip);
+                             event.wheel.preciseY * flip);
             break;
         }
         default:
@@ -125,9 +125,10 @@ int run(App& app) {
         return 1;
     }
     const Window initial = world.resource<Window>();
-    SDL_Window* window = SDL_CreateWindow(
-        initial.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-        static_cast<int>(initial.width), static_cast<int>(initial.height), SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window =
+        SDL_CreateWindow(initial.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         static_cast<int>(initial.width), static_cast<int>(initial.height),
+                         SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) {
         std::fprintf(stderr, "cannot open the window: %s\n", SDL_GetError());
         SDL_Quit();

@@ -219,7 +219,8 @@ KeyCode keycode_from_scancode(int scancode) {
     if (scancode <= 0) {
         return KeyCode::unidentified(NativeKeyCode{});
     }
-    return KeyCode::unidentified(NativeKeyCode{platform_origin(), static_cast<std::uint32_t>(scancode)});
+    return KeyCode::unidentified(
+        NativeKeyCode{platform_origin(), static_cast<std::uint32_t>(scancode)});
 }
 
 }  // namespace engine::sdl

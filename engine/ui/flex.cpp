@@ -281,8 +281,12 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
             }
             const float am = avail_main - it.mm_s - it.mm_e;
             const float ac = avail_cross - it.mc_s - it.mc_e;
-            const Input ci{row ? kNaN : known_cross, row ? known_cross : kNaN, row ? am : ac,
-                           row ? ac : am, inner_w, inner_h};
+            const Input ci{row ? kNaN : known_cross,
+                           row ? known_cross : kNaN,
+                           row ? am : ac,
+                           row ? ac : am,
+                           inner_w,
+                           inner_h};
             const Size sz = layout(c, ci, false);
             basis = row ? sz.width : sz.height;
         }
@@ -368,8 +372,12 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
             FlexItem& it = flow[i];
             if (it.cross_auto) {
                 const float ac = avail_cross - it.mc_s - it.mc_e;
-                const Input ci{row ? it.target : kNaN, row ? kNaN : it.target, row ? it.target : ac,
-                               row ? ac : it.target, inner_w, inner_h};
+                const Input ci{row ? it.target : kNaN,
+                               row ? kNaN : it.target,
+                               row ? it.target : ac,
+                               row ? ac : it.target,
+                               inner_w,
+                               inner_h};
                 const Size sz = layout(it.node, ci, false);
                 it.cross = row ? sz.height : sz.width;
             }
@@ -407,9 +415,9 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
         for (std::size_t i = line.first; i < line.first + line.count; ++i) {
             FlexItem& it = flow[i];
             if (it.cross_auto && it.align == AlignSelf::Stretch) {
-                it.cross = std::max(
-                    clamp_size(line.cross - it.mc_s - it.mc_e, it.min_cross, it.max_cross),
-                    it.pb_cross);
+                it.cross =
+                    std::max(clamp_size(line.cross - it.mc_s - it.mc_e, it.min_cross, it.max_cross),
+                             it.pb_cross);
             }
         }
     }
@@ -585,8 +593,10 @@ void LayoutTree::compute(float viewport_width, float viewport_height, float scal
         if (absolute && !def(ch) && def(t) && def(b)) {
             ch = std::max(0.0F, vh - t - b - m.t - m.b);
         }
-        const float aw = vw - (absolute && def(l) ? l : 0.0F) - (absolute && def(r) ? r : 0.0F) - m.l - m.r;
-        const float ah = vh - (absolute && def(t) ? t : 0.0F) - (absolute && def(b) ? b : 0.0F) - m.t - m.b;
+        const float aw =
+            vw - (absolute && def(l) ? l : 0.0F) - (absolute && def(r) ? r : 0.0F) - m.l - m.r;
+        const float ah =
+            vh - (absolute && def(t) ? t : 0.0F) - (absolute && def(b) ? b : 0.0F) - m.t - m.b;
         const Size sz = layout(n, Input{cw, ch, aw, ah, vw, vh}, false);
         float x = m.l;
         float y = m.t;

@@ -17,7 +17,7 @@ struct Size {
 // Measures the content of a leaf (a text): its size when lines may be at most `max_width` wide
 // (infinity: unconstrained).
 class Measurer {
-public:
+  public:
     virtual ~Measurer() = default;
     [[nodiscard]] virtual Size measure(std::uint32_t node, float max_width) = 0;
 };
@@ -28,7 +28,7 @@ inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // first; every node not added as a child is a root, laid out against the viewport on its own.
 // Results are in the same units as the viewport (px lengths are multiplied by `scale`).
 class LayoutTree {
-public:
+  public:
     static constexpr std::uint32_t kNoParent = std::numeric_limits<std::uint32_t>::max();
 
     void clear();
@@ -50,7 +50,7 @@ public:
     [[nodiscard]] std::size_t size() const { return items_.size(); }
     [[nodiscard]] std::uint32_t parent(std::uint32_t node) const { return items_[node].parent; }
 
-private:
+  private:
     struct Input {
         float known_w;
         float known_h;

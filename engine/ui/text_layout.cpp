@@ -74,7 +74,8 @@ float FontLibrary::line_height(int pixel_size) {
 
 float FontLibrary::ascent(int pixel_size) {
     TTF_Font* font = at(pixel_size);
-    return font == nullptr ? static_cast<float>(pixel_size) : static_cast<float>(TTF_FontAscent(font));
+    return font == nullptr ? static_cast<float>(pixel_size)
+                           : static_cast<float>(TTF_FontAscent(font));
 }
 
 bool FontLibrary::has_glyph(char32_t code_point) {
@@ -108,12 +109,13 @@ ShapedText ShapedText::shape(FontLibrary& fonts, const std::vector<TextSection>&
             }
             const bool space = ch == ' ' || ch == '\t' || ch == '\r';
             std::uint32_t j = i;
-            while (j < n && t[j] != '\n' && ((t[j] == ' ' || t[j] == '\t' || t[j] == '\r') == space)) {
+            while (j < n && t[j] != '\n' &&
+                   ((t[j] == ' ' || t[j] == '\t' || t[j] == '\r') == space)) {
                 ++j;
             }
             const std::string_view piece(t.data() + i, j - i);
-            out.pieces.push_back(Piece{space ? Kind::Space : Kind::Word, si, i, j,
-                                       fonts.text_width(px, piece)});
+            out.pieces.push_back(
+                Piece{space ? Kind::Space : Kind::Word, si, i, j, fonts.text_width(px, piece)});
             i = j;
         }
     }
@@ -188,8 +190,8 @@ float line_height_of(const ShapedText& text, std::size_t first, std::size_t last
     if (first == last) {
         // An empty line takes the height of the nearest section's font.
         const std::size_t s = first < text.pieces.size() ? text.pieces[first].section
-                              : text.pieces.empty()     ? 0
-                                                        : text.pieces.back().section;
+                              : text.pieces.empty()      ? 0
+                                                         : text.pieces.back().section;
         if (s < text.fonts.size()) {
             h = text.fonts[s].line_height;
             a = text.fonts[s].ascent;

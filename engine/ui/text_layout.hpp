@@ -15,7 +15,7 @@ namespace engine {
 
 // The built-in font opened at each pixel size in use. Needs no display, only SDL_ttf.
 class FontLibrary {
-public:
+  public:
     FontLibrary();
     FontLibrary(FontLibrary&&) noexcept;
     FontLibrary& operator=(FontLibrary&&) noexcept;
@@ -30,7 +30,7 @@ public:
     // Whether the font has a glyph for the code point.
     [[nodiscard]] bool has_glyph(char32_t code_point);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -59,8 +59,8 @@ struct ShapedText {
     std::vector<SectionFont> fonts;
     std::vector<std::string> texts;  // one per section
 
-    [[nodiscard]] static ShapedText shape(FontLibrary& fonts, const std::vector<TextSection>& sections,
-                                          float scale);
+    [[nodiscard]] static ShapedText shape(FontLibrary& fonts,
+                                          const std::vector<TextSection>& sections, float scale);
 };
 
 // Lines of a text at a given width: runs of one section each, positioned from the text's

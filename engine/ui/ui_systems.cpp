@@ -27,7 +27,7 @@ bool same_shape(const std::vector<TextSection>& a, const std::vector<TextSection
 }
 
 class TextMeasurer final : public flex::Measurer {
-public:
+  public:
     TextMeasurer(World& world, UiContext& ctx, FontLibrary& fonts, float scale)
         : world_(world), ctx_(ctx), fonts_(fonts), scale_(scale) {}
 
@@ -62,7 +62,7 @@ public:
         return {s.width, s.height};
     }
 
-private:
+  private:
     World& world_;
     UiContext& ctx_;
     FontLibrary& fonts_;
@@ -173,7 +173,8 @@ void layout_ui(World& world) {
         g.a = maps[i].sx;
         g.d = maps[i].sy;
         g.t = Vec3{global_centre.x, global_centre.y, 0.0F};
-        if (const GlobalTransform* old = world.get<GlobalTransform>(e); old == nullptr || !(*old == g)) {
+        if (const GlobalTransform* old = world.get<GlobalTransform>(e);
+            old == nullptr || !(*old == g)) {
             if (GlobalTransform* m = world.get_mut<GlobalTransform>(e)) {
                 *m = g;
             } else {
@@ -224,8 +225,8 @@ void layout_ui(World& world) {
         if (auto it = ctx.texts.find(e); it != ctx.texts.end()) {
             UiContext::CachedText& c = it->second;
             const flex::LayoutTree::Box& b = ctx.tree.box(index_of[e]);
-            const float content_w =
-                b.width - item.content_offset.x - item.border[1] - px_or_zero(n.padding.right, scale);
+            const float content_w = b.width - item.content_offset.x - item.border[1] -
+                                    px_or_zero(n.padding.right, scale);
             if (c.block_width != content_w) {
                 c.block = break_text(c.shaped, content_w);
                 c.block_width = content_w;

@@ -14,7 +14,7 @@ namespace engine {
 // The UI layer's own state (a resource): the layout tree of the last frame, the shaped texts and
 // the stacking order that drawing and hit testing follow.
 class UiContext {
-public:
+  public:
     struct StackItem {
         Entity entity;
         // Border widths (left, right, top, bottom) and the offset of the content box from the

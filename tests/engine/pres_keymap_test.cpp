@@ -70,8 +70,9 @@ TEST(PresKeyMap, NoTwoScancodesShareACodeExceptTheIsoHashKey) {
         }
         auto [it, fresh] = first.emplace(k.index(), sc);
         if (!fresh) {
-            const bool allowed = (it->second == SDL_SCANCODE_BACKSLASH && sc == SDL_SCANCODE_NONUSHASH) ||
-                                 (it->second == SDL_SCANCODE_MUTE && sc == SDL_SCANCODE_AUDIOMUTE);
+            const bool allowed =
+                (it->second == SDL_SCANCODE_BACKSLASH && sc == SDL_SCANCODE_NONUSHASH) ||
+                (it->second == SDL_SCANCODE_MUTE && sc == SDL_SCANCODE_AUDIOMUTE);
             EXPECT_TRUE(allowed) << SDL_GetScancodeName(static_cast<SDL_Scancode>(sc));
         }
     }

@@ -28,7 +28,7 @@ constexpr Val pct(float v) { return Val::percent(v); }
 
 // Text stand-in: every character 10 px wide, lines 20 px high, broken at spaces.
 class FakeText final : public engine::flex::Measurer {
-public:
+  public:
     std::vector<std::string> texts;  // by node index, empty for non-text
     Size measure(std::uint32_t node, float max_width) override {
         const std::string& t = texts[node];
@@ -63,8 +63,8 @@ struct Builder {
     std::deque<Node> styles;
     std::vector<std::string> names;
 
-    std::uint32_t add(const std::string& name, Node style, std::uint32_t parent = LayoutTree::kNoParent,
-                      std::string content = {}) {
+    std::uint32_t add(const std::string& name, Node style,
+                      std::uint32_t parent = LayoutTree::kNoParent, std::string content = {}) {
         styles.push_back(style);
         const bool measured = !content.empty();
         const std::uint32_t id = tree.add(&styles.back(), parent, measured);
@@ -129,8 +129,11 @@ std::vector<LayoutCase> cases() {
                            b.add("s" + std::to_string(i), s, g);
                        }
                    },
-                   {{"grid", 0, 0, 368, 92}, {"s0", 3, 3, 40, 40}, {"s7", 325, 3, 40, 40},
-                    {"s8", 3, 49, 40, 40}, {"s15", 325, 49, 40, 40}}});
+                   {{"grid", 0, 0, 368, 92},
+                    {"s0", 3, 3, 40, 40},
+                    {"s7", 325, 3, 40, 40},
+                    {"s8", 3, 49, 40, 40},
+                    {"s15", 325, 49, 40, 40}}});
 
     // Banner: left 50 % of the window, margin-left −140, width 280, top 16.
     out.push_back({"banner_centred_by_negative_margin",

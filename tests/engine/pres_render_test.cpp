@@ -31,7 +31,7 @@ std::vector<std::uint8_t> pixels(std::initializer_list<Rgba> list) {
 }
 
 class PresFrame : public ::testing::Test {
-protected:
+  protected:
     // A 200 × 200 window; world (0, 0) is the pixel (100, 100), y up.
     App app = headless_app(true, 200, 200);
     World& w = app.world();
@@ -70,7 +70,8 @@ TEST_F(PresFrame, AtlasCellIsRowTimesColumnsPlusColumnAndSizedByCellTimesScale) 
     // 4 columns × 2 rows of 2 × 2 cells; each cell one colour.
     std::vector<std::uint8_t> rgba(8 * 4 * 4);
     const auto cell_colour = [](int index) {
-        return Rgba{static_cast<std::uint8_t>(20 * index), static_cast<std::uint8_t>(200 - 20 * index),
+        return Rgba{static_cast<std::uint8_t>(20 * index),
+                    static_cast<std::uint8_t>(200 - 20 * index),
                     static_cast<std::uint8_t>(index % 2 == 0 ? 255 : 0), 255};
     };
     for (int y = 0; y < 4; ++y) {
@@ -135,7 +136,8 @@ TEST_F(PresFrame, TintAndAlphaBlendOverWhatIsBeneath) {
                         static_cast<std::uint8_t>(kClear[2] / 2), 255};
     EXPECT_TRUE(near(at(50, 100), half_red)) << int(at(50, 100)[0]) << "," << int(at(50, 100)[1]);
     const Rgba quarter_blue{0, 191, 64, 255};
-    EXPECT_TRUE(near(at(150, 100), quarter_blue)) << int(at(150, 100)[1]) << "," << int(at(150, 100)[2]);
+    EXPECT_TRUE(near(at(150, 100), quarter_blue))
+        << int(at(150, 100)[1]) << "," << int(at(150, 100)[2]);
 }
 
 TEST_F(PresFrame, RotatedCameraTurnsTheViewAndTheConversionsAgree) {
@@ -170,7 +172,8 @@ TEST_F(PresFrame, CullingUsesTheRotatedView) {
     rect(0, 0, 0, 4, Color::rgb(0, 1, 0));
     app.update();
     EXPECT_EQ(renderer(app).quads_last_frame(), 2U);
-    const auto p = world_to_viewport(*w.get<GlobalTransform>(camera), w.resource<Window>(), Vec3{118, 0, 0});
+    const auto p =
+        world_to_viewport(*w.get<GlobalTransform>(camera), w.resource<Window>(), Vec3{118, 0, 0});
     ASSERT_TRUE(p);
     EXPECT_EQ(at(static_cast<int>(p->x), static_cast<int>(p->y)), kGreen);
 }
@@ -187,8 +190,8 @@ TEST_F(PresFrame, HiddenParentHidesItsSubtree) {
 }
 
 TEST_F(PresFrame, PngFromTheAssetFolderLoadsAndAMissingOneIsNotDrawn) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kestrune_pres_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kestrune_pres_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_RGBA32);
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 255, 255));
@@ -252,7 +255,8 @@ TEST(PresAssetRoot, IsTheFolderBesideTheExecutableNotTheWorkingDirectory) {
 }
 
 TEST_F(PresFrame, TextIsRasterisedOnlyWhenItsContentOrSizeChanges) {
-    const Entity label = w.spawn(Text2d{"Hello", 12, Color::rgb(1, 1, 1)}, Transform::from_xyz(0, 0, 1));
+    const Entity label =
+        w.spawn(Text2d{"Hello", 12, Color::rgb(1, 1, 1)}, Transform::from_xyz(0, 0, 1));
     app.update();
     Renderer& r = renderer(app);
     const auto first = r.text_rasterisations();
@@ -287,7 +291,8 @@ TEST_F(PresFrame, UiDrawsOverTheWorldWithBordersAndTransformScale) {
     n.width = Val::px(20);
     n.height = Val::px(20);
     n.border = UiRect::all(Val::px(2));
-    const Entity node = w.spawn(n, BackgroundColor{Color::rgb(1, 0, 0)}, BorderColor{Color::rgb(0, 1, 0)});
+    const Entity node =
+        w.spawn(n, BackgroundColor{Color::rgb(1, 0, 0)}, BorderColor{Color::rgb(0, 1, 0)});
     app.update();
     EXPECT_EQ(at(100, 100), kRed);
     EXPECT_EQ(at(91, 100), kGreen);

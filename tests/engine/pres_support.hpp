@@ -16,7 +16,8 @@ inline engine::App headless_app(bool with_renderer = false, int width = 1280, in
     w.width = static_cast<float>(width);
     w.height = static_cast<float>(height);
     if (with_renderer) {
-        app.world().insert_resource(engine::RendererSlot{engine::Renderer::offscreen(width, height)});
+        app.world().insert_resource(
+            engine::RendererSlot{engine::Renderer::offscreen(width, height)});
     }
     return app;
 }

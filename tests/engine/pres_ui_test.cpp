@@ -34,7 +34,8 @@ Entity spawn_overlay(World& w, int global_z, bool with_interaction = false) {
     n.position_type = PositionType::Absolute;
     n.width = Val::percent(100);
     n.height = Val::percent(100);
-    const Entity e = w.spawn(n, BackgroundColor{Color::rgba(0, 0, 0, 0.5F)}, GlobalZIndex{global_z});
+    const Entity e =
+        w.spawn(n, BackgroundColor{Color::rgba(0, 0, 0, 0.5F)}, GlobalZIndex{global_z});
     if (with_interaction) {
         w.insert(e, Interaction::None);
     }
@@ -45,7 +46,8 @@ Interaction state(App& app, Entity e) { return *app.world().get<Interaction>(e);
 
 TEST(PresDefaultFont, CoversTheSymbolsTheScreensUse) {
     FontLibrary fonts;
-    for (const char32_t c : {U'\u2014', U'\u2190', U'\u2192', U'\u2694', U'\u00e9', U'\u00eb', U'A'}) {
+    for (const char32_t c :
+         {U'\u2014', U'\u2190', U'\u2192', U'\u2694', U'\u00e9', U'\u00eb', U'A'}) {
         EXPECT_TRUE(fonts.has_glyph(c)) << static_cast<unsigned>(c);
     }
     EXPECT_GT(fonts.text_width(16, "\xe2\x9a\x94"), 0.0F);
@@ -63,7 +65,8 @@ TEST(PresUiText, SizedByContentWrappedByWidthAndBrokenByLineFeeds) {
     const Entity narrow = w.spawn(box);
     const Entity wrapped = w.spawn(Node{}, Text::from_section("Hello world", 20, colors::kWhite));
     w.add_child(narrow, wrapped);
-    const Entity two_lines = w.spawn(Node{}, Text::from_section("Hello\nworld", 20, colors::kWhite));
+    const Entity two_lines =
+        w.spawn(Node{}, Text::from_section("Hello\nworld", 20, colors::kWhite));
     Text sections;
     sections.sections.push_back(TextSection{"Name: ", 15, colors::kWhite});
     sections.sections.push_back(TextSection{"|", 15, Color::rgb(1, 1, 0)});
@@ -185,10 +188,10 @@ TEST(PresInteraction, TransitionsHappenOnceAndPressNeedsToBeginOverTheButton) {
         {Vec2{121, 120}, false, true, Interaction::Hovered, true},    // release over it
         {Vec2{121, 120}, true, true, Interaction::Pressed, true},     // click within one frame
         {Vec2{121, 120}, false, false, Interaction::Hovered, true},
-        {Vec2{10, 10}, true, false, Interaction::None, true},         // press begins elsewhere
-        {Vec2{121, 120}, false, false, Interaction::Hovered, true},   // dragged in: only hovered
+        {Vec2{10, 10}, true, false, Interaction::None, true},        // press begins elsewhere
+        {Vec2{121, 120}, false, false, Interaction::Hovered, true},  // dragged in: only hovered
         {Vec2{121, 120}, false, true, Interaction::Hovered, false},
-        {std::nullopt, false, false, Interaction::None, true},        // cursor left the window
+        {std::nullopt, false, false, Interaction::None, true},  // cursor left the window
     };
     for (std::size_t i = 0; i < script.size(); ++i) {
         const Step& s = script[i];
@@ -248,7 +251,7 @@ TEST(PresInteraction, ButtonsBlockOverlaysPassAndStackingDecidesWhoIsOnTop) {
     EXPECT_EQ(state(app, hud), Interaction::None);
 
     move_cursor(app, 105, 105);  // only overlays above the HUD button: it is hovered, and the
-    app.update();               // pass-through widget beneath it blocks nothing either
+    app.update();                // pass-through widget beneath it blocks nothing either
     EXPECT_EQ(state(app, hud), Interaction::Hovered);
     EXPECT_EQ(state(app, hud_widget), Interaction::None);
 
