@@ -89,7 +89,10 @@ struct QueryTerm<Entity> {
     static void set_aligned(State&, bool) {}
     static bool aligned(const State&) { return false; }
     static bool match(State&, const QueryContext&) { return true; }
-    static Fetch fetch(State&, const QueryContext& ctx) { return ctx.entity(); }
+    template <bool kTrivial>
+    static Fetch fetch(State&, const QueryContext& ctx) {
+        return ctx.entity();
+    }
 };
 
 template <class C>
@@ -127,8 +130,14 @@ struct StorageTerm {
         s.slot = locate(s.storage, ctx);
         return s.slot != StorageBase::npos;
     }
+    // kTrivial: the iteration is known to be aligned for every term.
+    template <bool kTrivial = false>
     static std::uint32_t slot_for(const State& s, const QueryContext& ctx) {
-        return s.aligned ? ctx.driver_slot : s.slot;
+        if constexpr (kTrivial) {
+            return ctx.driver_slot;
+        } else {
+            return s.aligned ? ctx.driver_slot : s.slot;
+        }
     }
 };
 
@@ -138,8 +147,9 @@ struct QueryTerm<const C&> : StorageTerm<C> {
     static constexpr bool required = true;
     using Fetch = const C&;
     using State = typename StorageTerm<C>::State;
+    template <bool kTrivial>
     static Fetch fetch(State& s, const QueryContext& ctx) {
-        return s.values[StorageTerm<C>::slot_for(s, ctx)];
+        return s.values[StorageTerm<C>::template slot_for<kTrivial>(s, ctx)];
     }
 };
 
@@ -149,8 +159,9 @@ struct QueryTerm<C&> : StorageTerm<C> {
     static constexpr bool required = true;
     using Fetch = Mut<C>;
     using State = typename StorageTerm<C>::State;
+    template <bool kTrivial>
     static Fetch fetch(State& s, const QueryContext& ctx) {
-        const std::uint32_t slot = StorageTerm<C>::slot_for(s, ctx);
+        const std::uint32_t slot = StorageTerm<C>::template slot_for<kTrivial>(s, ctx);
         return Mut<C>(s.values + slot, s.changed + slot, ctx.this_run);
     }
 };
@@ -185,11 +196,16 @@ struct OptionalTerm {
         s.slot = s.storage == nullptr ? StorageBase::npos : locate(s.storage, ctx);
         return true;
     }
+    template <bool kTrivial = false>
     static std::uint32_t slot_for(const State& s, const QueryContext& ctx) {
         if (s.storage == nullptr) {
             return StorageBase::npos;
         }
-        return s.aligned ? ctx.driver_slot : s.slot;
+        if constexpr (kTrivial) {
+            return ctx.driver_slot;
+        } else {
+            return s.aligned ? ctx.driver_slot : s.slot;
+        }
     }
 };
 
@@ -197,8 +213,9 @@ template <class C>
 struct QueryTerm<Option<const C&>> : OptionalTerm<C> {
     using Fetch = const C*;
     using State = typename OptionalTerm<C>::State;
+    template <bool kTrivial>
     static Fetch fetch(State& s, const QueryContext& ctx) {
-        const std::uint32_t slot = OptionalTerm<C>::slot_for(s, ctx);
+        const std::uint32_t slot = OptionalTerm<C>::template slot_for<kTrivial>(s, ctx);
         return slot == StorageBase::npos ? nullptr : &s.storage->value(slot);
     }
 };
@@ -207,8 +224,9 @@ template <class C>
 struct QueryTerm<Option<C&>> : OptionalTerm<C> {
     using Fetch = Mut<C>;
     using State = typename OptionalTerm<C>::State;
+    template <bool kTrivial>
     static Fetch fetch(State& s, const QueryContext& ctx) {
-        const std::uint32_t slot = OptionalTerm<C>::slot_for(s, ctx);
+        const std::uint32_t slot = OptionalTerm<C>::template slot_for<kTrivial>(s, ctx);
         if (slot == StorageBase::npos) {
             return {};
         }
@@ -356,7 +374,9 @@ public:
             settle();
         }
 
-        Row operator*() { return Query::row(states_, ctx()); }
+        Row operator*() {
+            return trivial_ ? Query::row<true>(states_, ctx()) : Query::row<false>(states_, ctx());
+        }
         iterator& operator++() {
             ++slot_;
             settle();
@@ -509,21 +529,22 @@ private:
         return (detail::QueryTerm<Terms>::match(std::get<I>(st), c) && ...);
     }
 
-    template <std::size_t I>
+    template <bool kTrivial, std::size_t I>
     static auto item(States& st, const detail::QueryContext& c) {
         using T = detail::QueryTerm<std::tuple_element_t<I, std::tuple<Terms...>>>;
         if constexpr (T::is_item) {
-            return std::tuple<typename T::Fetch>(T::fetch(std::get<I>(st), c));
+            return std::tuple<typename T::Fetch>(T::template fetch<kTrivial>(std::get<I>(st), c));
         } else {
             return std::tuple<>{};
         }
     }
-    template <std::size_t... I>
+    template <bool kTrivial, std::size_t... I>
     static auto row_tuple(States& st, const detail::QueryContext& c, std::index_sequence<I...>) {
-        return std::tuple_cat(item<I>(st, c)...);
+        return std::tuple_cat(item<kTrivial, I>(st, c)...);
     }
+    template <bool kTrivial = false>
     static Row row(States& st, const detail::QueryContext& c) {
-        auto t = row_tuple(st, c, std::make_index_sequence<kTerms>{});
+        auto t = row_tuple<kTrivial>(st, c, std::make_index_sequence<kTerms>{});
         if constexpr (std::tuple_size_v<decltype(t)> == 1) {
             return std::get<0>(std::move(t));
         } else {
