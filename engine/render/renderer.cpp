@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <cmath>
 #include <cstddef>
 #include <unordered_map>
 
@@ -150,6 +151,14 @@ void Renderer::begin_frame() {
 }
 
 void Renderer::push_quad(SDL_Texture* texture, const QuadVertex (&v)[4]) {
+    // Positions far beyond any screen come only from broken values (infinite or NaN offsets);
+    // the rasteriser must not see them.
+    constexpr float kLimit = 1.0e7F;
+    for (const QuadVertex& q : v) {
+        if (!(std::fabs(q.x) < kLimit) || !(std::fabs(q.y) < kLimit)) {
+            return;
+        }
+    }
     if (texture != impl_->current) {
         impl_->flush();
         impl_->current = texture;

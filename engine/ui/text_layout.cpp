@@ -84,7 +84,12 @@ bool FontLibrary::has_glyph(char32_t code_point) {
 }
 
 int font_pixel_size(float font_size) {
-    return std::max(1, static_cast<int>(std::lround(font_size)));
+    // Sizes outside any sensible range (a zoom read from a damaged file, say) are clamped
+    // rather than handed to the font rasteriser.
+    if (!(font_size >= 1.0F)) {
+        return 1;
+    }
+    return static_cast<int>(std::lround(std::min(font_size, static_cast<float>(kMaxFontPixels))));
 }
 
 ShapedText ShapedText::shape(FontLibrary& fonts, const std::vector<TextSection>& sections,

@@ -35,7 +35,9 @@ class FontLibrary {
     std::unique_ptr<Impl> impl_;
 };
 
-// Pixel size used for a font size (rounded, at least 1).
+inline constexpr int kMaxFontPixels = 1024;
+
+// Pixel size used for a font size (rounded, from 1 to kMaxFontPixels).
 [[nodiscard]] int font_pixel_size(float font_size);
 
 // A text split into words, spaces and line breaks, each measured once; lines can then be broken

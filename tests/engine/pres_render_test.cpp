@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 
 #include "tests/engine/pres_support.hpp"
@@ -343,6 +344,35 @@ TEST(PresHighDensity, LogicalUnitsScaleToTheOutputPixels) {
     EXPECT_EQ(r.pixel(178, 200), kClear);
     EXPECT_EQ(r.pixel(19, 19), kGreen);
     EXPECT_EQ(r.pixel(21, 5), kClear);
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets and zoom come from a settings file that may hold anything.
+TEST_F(PresFrame, NonFiniteAndHugeValuesAreDroppedNotDrawn) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Node n;
+    n.position_type = PositionType::Absolute;
+    n.left = Val::px(inf);
+    n.bottom = Val::px(nan);
+    n.width = Val::px(1e30F);
+    n.height = Val::px(20);
+    const Entity node = w.spawn(n, BackgroundColor{Color::rgb(1, 0, 0)});
+    const Entity label = w.spawn(Node{}, Text::from_section("zoomed", 1e9F, colors::kWhite));
+    w.get_mut<Node>(label)->left = Val::px(nan);
+    Sprite s;
+    s.custom_size = Vec2{nan, 1e30F};
+    w.spawn(s, Transform::from_xyz(0, 0, 0));
+    w.spawn(Text2d{"far", inf, colors::kWhite}, Transform::from_xyz(0, 0, 0));
+    w.resource_mut<UiScale>().value = nan;
+    app.update();
+    w.resource_mut<UiScale>().value = 1e20F;
+    w.insert(node, Transform{}.with_scale(inf));
+    app.update();
+    EXPECT_EQ(at(5, 195), kClear);
 }
 
 }  // namespace
