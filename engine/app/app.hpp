@@ -60,14 +60,16 @@ inline constexpr ScheduleId PostUpdate{ScheduleKind::PostUpdate};
 inline constexpr ScheduleId Last{ScheduleKind::Last};
 
 template <class S>
-    requires std::is_enum_v<S>
+requires std::is_enum_v<S>
 [[nodiscard]] ScheduleId OnEnter(S value) {
-    return ScheduleId{ScheduleKind::OnEnter, detail::type_key<S>(), static_cast<std::int64_t>(value)};
+    return ScheduleId{ScheduleKind::OnEnter, detail::type_key<S>(),
+                      static_cast<std::int64_t>(value)};
 }
 template <class S>
-    requires std::is_enum_v<S>
+requires std::is_enum_v<S>
 [[nodiscard]] ScheduleId OnExit(S value) {
-    return ScheduleId{ScheduleKind::OnExit, detail::type_key<S>(), static_cast<std::int64_t>(value)};
+    return ScheduleId{ScheduleKind::OnExit, detail::type_key<S>(),
+                      static_cast<std::int64_t>(value)};
 }
 
 // Labels of the engine's own systems, for before()/after().
@@ -111,7 +113,7 @@ struct ScheduleIdHash {
 // Every schedule applies its systems' deferred commands when it ends (chain members right after
 // they run), so commands of one stage are in place before the next stage starts.
 class App {
-public:
+  public:
     App();
     App(App&&) noexcept;
     App& operator=(App&&) noexcept;
@@ -188,7 +190,7 @@ public:
     // The exit code of the first AppExit seen by the default runner's check.
     [[nodiscard]] std::optional<int> exit_requested();
 
-private:
+  private:
     struct Transition {
         std::function<void(App&, bool)> run;
     };

@@ -20,7 +20,7 @@ struct SystemRef {
     std::uintptr_t function = 0;
     std::string label;
 
-    SystemRef(const char* l) : label(l) {}  // NOLINT(google-explicit-constructor)
+    SystemRef(const char* l) : label(l) {}             // NOLINT(google-explicit-constructor)
     SystemRef(std::string l) : label(std::move(l)) {}  // NOLINT(google-explicit-constructor)
     template <class R, class... Args>
     SystemRef(R (*f)(Args...))  // NOLINT(google-explicit-constructor)
@@ -35,10 +35,10 @@ struct SystemRef {
 // A run condition: a system returning bool. One Condition object shared by several systems (a
 // group's condition) is evaluated once per schedule run.
 class Condition {
-public:
+  public:
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, Condition>)
-    Condition(F&& predicate)  // NOLINT(google-explicit-constructor)
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Condition>)
+        Condition(F&& predicate)  // NOLINT(google-explicit-constructor)
         : shared_(std::make_shared<Shared>(make_system(std::forward<F>(predicate)))) {}
 
     // True when the predicate holds in this run of the schedule.
@@ -50,7 +50,7 @@ public:
         return shared_->answer;
     }
 
-private:
+  private:
     struct Shared {
         explicit Shared(std::unique_ptr<System> s) : system(std::move(s)) {}
         std::unique_ptr<System> system;
@@ -85,12 +85,12 @@ struct SystemNode {
 
 // One or more systems with their configuration, ready for App::add_systems.
 class SystemConfigs {
-public:
+  public:
     SystemConfigs() = default;
 
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, SystemConfigs>)
-    SystemConfigs(F&& f) {  // NOLINT(google-explicit-constructor)
+    requires(!std::is_same_v<std::remove_cvref_t<F>, SystemConfigs>)
+        SystemConfigs(F&& f) {  // NOLINT(google-explicit-constructor)
         detail::SystemNode node;
         node.function = system_key(f);
         node.system = make_system(std::forward<F>(f));
@@ -134,7 +134,7 @@ public:
 
     [[nodiscard]] std::vector<detail::SystemNode>& nodes() { return nodes_; }
 
-private:
+  private:
     void append(SystemConfigs&& other) {
         for (auto& n : other.nodes_) {
             nodes_.push_back(std::move(n));
@@ -186,14 +186,14 @@ template <class... Cs>
 
 // A start-up error in the configuration of a schedule (an ordering cycle).
 class ScheduleError : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
 // The systems of one schedule, sorted by their ordering constraints when first run (and again
 // after additions); ties keep the order of registration.
 class Schedule {
-public:
+  public:
     explicit Schedule(std::string name) : name_(std::move(name)) {}
 
     void add(SystemConfigs configs);
@@ -203,7 +203,7 @@ public:
     [[nodiscard]] std::size_t size() const { return nodes_.size(); }
     [[nodiscard]] const std::string& name() const { return name_; }
 
-private:
+  private:
     std::string name_;
     std::vector<detail::SystemNode> nodes_;
     std::vector<std::size_t> order_;

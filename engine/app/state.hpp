@@ -27,7 +27,7 @@ struct PendingState {
 // Read access to the current value of state machine S.
 template <class S>
 class State {
-public:
+  public:
     State(S value, bool changed) : value_(value), changed_(changed) {}
 
     [[nodiscard]] S get() const { return value_; }
@@ -36,7 +36,7 @@ public:
     // The state changed since this system's previous run (always true on a first run).
     [[nodiscard]] bool is_changed() const { return changed_; }
 
-private:
+  private:
     S value_;
     bool changed_;
 };
@@ -44,11 +44,11 @@ private:
 // Requests a change of state machine S; the last request of a frame wins.
 template <class S>
 class NextState {
-public:
+  public:
     explicit NextState(detail::PendingState<S>* pending) : pending_(pending) {}
     void set(S value) { pending_->value = value; }
 
-private:
+  private:
     detail::PendingState<S>* pending_;
 };
 
@@ -83,8 +83,7 @@ struct SystemParam<NextState<S>> {
 
 // Runs while state machine S is in any of the given values.
 template <class S, class... More>
-    requires(std::is_same_v<S, More> && ...)
-[[nodiscard]] Condition in_state(S first, More... more) {
+requires(std::is_same_v<S, More>&&...) [[nodiscard]] Condition in_state(S first, More... more) {
     return Condition([=](State<S> s) { return s.get() == first || ((s.get() == more) || ...); });
 }
 

@@ -49,7 +49,7 @@ class Receiver;
 // drained what is left).
 template <class T>
 class Sender {
-public:
+  public:
     Sender() = default;
     Sender(const Sender& o) : shared_(o.shared_) { acquire(); }
     Sender(Sender&& o) noexcept : shared_(std::move(o.shared_)) {}
@@ -123,7 +123,7 @@ public:
     }
     [[nodiscard]] std::size_t capacity() const { return shared_ ? shared_->capacity : 0; }
 
-private:
+  private:
     explicit Sender(std::shared_ptr<detail::Shared<T>> s) : shared_(std::move(s)) {}
     void acquire() {
         if (shared_) {
@@ -156,7 +156,7 @@ private:
 // closes for senders once every receiving handle is gone.
 template <class T>
 class Receiver {
-public:
+  public:
     Receiver() = default;
     Receiver(const Receiver& o) : shared_(o.shared_) { acquire(); }
     Receiver(Receiver&& o) noexcept : shared_(std::move(o.shared_)) {}
@@ -227,7 +227,7 @@ public:
     }
     [[nodiscard]] std::size_t capacity() const { return shared_ ? shared_->capacity : 0; }
 
-private:
+  private:
     explicit Receiver(std::shared_ptr<detail::Shared<T>> s) : shared_(std::move(s)) {}
     void acquire() {
         if (shared_) {

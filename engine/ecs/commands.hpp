@@ -12,7 +12,7 @@ namespace engine {
 
 // Deferred world changes of one system, applied in the order they were issued.
 class CommandQueue {
-public:
+  public:
     template <class F>
     void push(F&& f) {
         commands_.push_back(std::make_unique<Holder<std::decay_t<F>>>(std::forward<F>(f)));
@@ -34,7 +34,7 @@ public:
 
     [[nodiscard]] bool empty() const { return commands_.empty(); }
 
-private:
+  private:
     struct Command {
         virtual ~Command() = default;
         virtual void apply(World&) = 0;
@@ -54,7 +54,7 @@ class ChildBuilder;
 
 // Deferred changes to one entity. Every command is harmless when the entity is gone by then.
 class EntityCommands {
-public:
+  public:
     EntityCommands(World& world, CommandQueue& queue, Entity e)
         : world_(&world), queue_(&queue), entity_(e) {}
 
@@ -105,7 +105,7 @@ public:
     template <class F>
     EntityCommands& with_children(F&& build);
 
-private:
+  private:
     World* world_;
     CommandQueue* queue_;
     Entity entity_;
@@ -114,7 +114,7 @@ private:
 // The deferred command list of a system. Spawn reserves the id at once, so later commands of the
 // same system can name the new entity.
 class Commands {
-public:
+  public:
     Commands(World& world, CommandQueue& queue) : world_(&world), queue_(&queue) {}
 
     template <class... Cs>
@@ -151,14 +151,14 @@ public:
     [[nodiscard]] World& world() const { return *world_; }
     [[nodiscard]] CommandQueue& queue() const { return *queue_; }
 
-private:
+  private:
     World* world_;
     CommandQueue* queue_;
 };
 
 // Spawns entities below one parent, in sibling order.
 class ChildBuilder {
-public:
+  public:
     ChildBuilder(World& world, CommandQueue& queue, Entity parent)
         : world_(&world), queue_(&queue), parent_(parent) {}
 
@@ -172,7 +172,7 @@ public:
 
     [[nodiscard]] Entity parent_entity() const { return parent_; }
 
-private:
+  private:
     World* world_;
     CommandQueue* queue_;
     Entity parent_;

@@ -13,7 +13,7 @@ namespace engine {
 // numbered; every reader keeps the number of the next event it has not seen.
 template <class E>
 class Events {
-public:
+  public:
     void send(E event) { current_.push_back(std::move(event)); }
 
     // Drops the events of the previous frame and keeps those of this one for one more frame.
@@ -28,7 +28,8 @@ public:
     [[nodiscard]] std::uint64_t oldest_id() const { return previous_start_; }
     [[nodiscard]] std::uint64_t end_id() const { return current_start_ + current_.size(); }
     [[nodiscard]] const E& at(std::uint64_t id) const {
-        return id < current_start_ ? previous_[id - previous_start_] : current_[id - current_start_];
+        return id < current_start_ ? previous_[id - previous_start_]
+                                   : current_[id - current_start_];
     }
     [[nodiscard]] std::size_t size() const { return previous_.size() + current_.size(); }
     [[nodiscard]] bool empty() const { return size() == 0; }
@@ -37,7 +38,7 @@ public:
         update();
     }
 
-private:
+  private:
     std::vector<E> previous_;
     std::vector<E> current_;
     std::uint64_t previous_start_ = 0;
@@ -47,9 +48,9 @@ private:
 // A view of events between two numbers; iterating yields const E&.
 template <class E>
 class EventRange {
-public:
+  public:
     class iterator {
-    public:
+      public:
         using iterator_category = std::input_iterator_tag;
         using value_type = E;
         using reference = const E&;
@@ -70,7 +71,7 @@ public:
         }
         friend bool operator==(const iterator& a, const iterator& b) { return a.id_ == b.id_; }
 
-    private:
+      private:
         const Events<E>* events_ = nullptr;
         std::uint64_t id_ = 0;
     };
@@ -83,7 +84,7 @@ public:
     [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(to_ - from_); }
     [[nodiscard]] bool empty() const { return from_ == to_; }
 
-private:
+  private:
     const Events<E>* events_;
     std::uint64_t from_;
     std::uint64_t to_;
@@ -92,7 +93,7 @@ private:
 // A read position into an Events<E>, owned by one reader.
 template <class E>
 class EventCursor {
-public:
+  public:
     // Every unread event still buffered; the cursor moves past them.
     EventRange<E> read(const Events<E>& events) {
         const std::uint64_t from = std::max(next_, events.oldest_id());
@@ -115,7 +116,7 @@ public:
     }
     void mark_all_read(const Events<E>& events) { next_ = events.end_id(); }
 
-private:
+  private:
     std::uint64_t next_ = 0;
 };
 

@@ -9,7 +9,7 @@ namespace engine {
 // writes does not make every watcher rebuild every frame. A default-constructed Mut is empty.
 template <class T>
 class Mut {
-public:
+  public:
     Mut() = default;
     Mut(T* value, ChangeTick* changed, Tick now) : value_(value), changed_(changed), now_(now) {}
 
@@ -29,7 +29,7 @@ public:
 
     explicit operator bool() const { return value_ != nullptr; }
 
-private:
+  private:
     void mark() const { changed_->value = now_; }
 
     T* value_ = nullptr;

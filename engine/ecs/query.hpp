@@ -32,7 +32,7 @@ struct Added {};
 // Option<ResMut<T>>) it is empty when the resource is absent.
 template <class T>
 class Option {
-public:
+  public:
     Option() = default;
     explicit Option(T value) : value_(std::move(value)) {}
 
@@ -43,7 +43,7 @@ public:
     T& operator->() { return *value_; }
     const T& operator->() const { return *value_; }
 
-private:
+  private:
     std::optional<T> value_;
 };
 
@@ -54,12 +54,14 @@ struct QueryContext {
     std::uint32_t driver_slot;
     Tick last_run;
     Tick this_run;
-    bool check_generation;  // false while iterating (entities come from a live dense array)
+    bool check_generation;   // false while iterating (entities come from a live dense array)
     const Entity* entities;  // the driver's entities while iterating, else null
     Entity given;            // the entity asked for by get()/contains()
 
     // Loaded only by terms that need it, so aligned iteration never touches the entity array.
-    [[nodiscard]] Entity entity() const { return entities != nullptr ? entities[driver_slot] : given; }
+    [[nodiscard]] Entity entity() const {
+        return entities != nullptr ? entities[driver_slot] : given;
+    }
 };
 
 inline std::uint32_t locate(const StorageBase* s, const QueryContext& ctx) {
@@ -288,15 +290,15 @@ struct QueryTerm<Without<C>> {
         if (s.storage == nullptr) {
             return true;
         }
-        return (ctx.check_generation ? s.storage->find(ctx.entity())
-                                      : s.storage->slot_of_index(ctx.entity().index)) ==
-               StorageBase::npos;
+        return (ctx.check_generation
+                    ? s.storage->find(ctx.entity())
+                    : s.storage->slot_of_index(ctx.entity().index)) == StorageBase::npos;
     }
 };
 
 template <class X>
-using ItemTuple =
-    std::conditional_t<QueryTerm<X>::is_item, std::tuple<typename QueryTerm<X>::Fetch>, std::tuple<>>;
+using ItemTuple = std::conditional_t<QueryTerm<X>::is_item,
+                                     std::tuple<typename QueryTerm<X>::Fetch>, std::tuple<>>;
 
 template <class Tuple>
 struct RowOf {
@@ -332,8 +334,8 @@ struct MaybeRow<Mut<C>> {
 
 // Entities that have every required term, in spawn order. Items are Entity, const T& (yields
 // const T&), T& (yields Mut<T>, which marks on write), Option<const T&> (yields const T*) and
-// Option<T&> (yields a possibly empty Mut<T>); filters are With, Without, Changed and Added. With one
-// item the iteration yields it directly, with several a tuple for structured bindings.
+// Option<T&> (yields a possibly empty Mut<T>); filters are With, Without, Changed and Added. With
+// one item the iteration yields it directly, with several a tuple for structured bindings.
 template <class... Terms>
 class Query {
     using States = std::tuple<typename detail::QueryTerm<Terms>::State...>;
@@ -341,9 +343,9 @@ class Query {
     static_assert((detail::QueryTerm<Terms>::required || ...),
                   "a query needs at least one component term that is not optional or Without");
 
-public:
-    using Row = typename detail::RowOf<
-        decltype(std::tuple_cat(std::declval<detail::ItemTuple<Terms>>()...))>::type;
+  public:
+    using Row = typename detail::RowOf<decltype(std::tuple_cat(
+        std::declval<detail::ItemTuple<Terms>>()...))>::type;
     using MaybeRow = typename detail::MaybeRow<Row>::type;
 
     Query(World& world, Tick last_run, Tick this_run)
@@ -355,7 +357,7 @@ public:
     // Carries its own copy of the term states and ticks, so that the compiler can keep them in
     // registers while the loop body writes components.
     class iterator {
-    public:
+      public:
         using iterator_category = std::input_iterator_tag;
         using value_type = Row;
         using reference = Row;
@@ -390,7 +392,7 @@ public:
         // begin() and end() both prepare the query first, so they agree in either order.
         friend bool operator==(const iterator& a, const iterator& b) { return a.slot_ == b.slot_; }
 
-    private:
+      private:
         friend class Query;
         [[nodiscard]] detail::QueryContext ctx() const {
             return detail::QueryContext{driver_, slot_,     last_run_, this_run_,
@@ -469,7 +471,7 @@ public:
     }
     [[nodiscard]] bool is_empty() { return begin() == end(); }
 
-private:
+  private:
     template <std::size_t... I>
     bool bind(std::index_sequence<I...>) {
         bool ok = true;

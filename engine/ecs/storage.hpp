@@ -16,7 +16,7 @@ namespace engine::detail {
 // is appended and merged into place by maintain(). Structural changes only happen while no system
 // iterates (commands are deferred), and every query calls maintain() before it starts.
 class StorageBase {
-public:
+  public:
     static constexpr std::uint32_t npos = UINT32_MAX;
 
     StorageBase() = default;
@@ -76,7 +76,7 @@ public:
     [[nodiscard]] ChangeTick* changed_data() { return changed_.data(); }
     [[nodiscard]] const Tick* added_data() const { return added_.data(); }
 
-protected:
+  protected:
     // Appends the bookkeeping of a new slot and returns it.
     std::uint32_t push_slot(Entity e, std::uint64_t seq, Tick now) {
         ++version_;
@@ -141,7 +141,7 @@ protected:
     std::uint32_t first_hole_ = 0;
     bool unsorted_ = false;
 
-private:
+  private:
     struct AlignMemo {
         const StorageBase* other = nullptr;
         std::uint64_t mine = 0;
@@ -157,7 +157,7 @@ private:
 
 template <class T>
 class Storage final : public StorageBase {
-public:
+  public:
     // Inserts or replaces; a replacement counts as a write, not as an addition.
     void insert(Entity e, std::uint64_t seq, T&& value, Tick now) {
         const std::uint32_t slot = find(e);
@@ -185,7 +185,7 @@ public:
     [[nodiscard]] T* value_data() { return values_.data(); }
     [[nodiscard]] const T& value(std::uint32_t slot) const { return values_[slot]; }
 
-private:
+  private:
     void rebuild() override {
         if (unsorted_) {
             sort_and_compact();

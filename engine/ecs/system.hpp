@@ -16,7 +16,7 @@ namespace engine {
 // One registered system: a function with the state of its parameters (command queue, locals,
 // event cursors) and its change ticks.
 class System {
-public:
+  public:
     System() = default;
     System(const System&) = delete;
     System& operator=(const System&) = delete;
@@ -30,7 +30,7 @@ public:
     [[nodiscard]] const SystemMeta& meta() const { return meta_; }
     void set_name(std::string name) { meta_.name = std::move(name); }
 
-protected:
+  protected:
     SystemMeta meta_;
 };
 
@@ -61,7 +61,7 @@ template <class F, class R, class... Args>
 class FunctionSystem<F, R, std::tuple<Args...>> final : public System {
     using States = std::tuple<typename SystemParam<ParamKey<Args>>::State...>;
 
-public:
+  public:
     explicit FunctionSystem(F f) : f_(std::move(f)) {}
 
     bool run(World& world) override {
@@ -80,7 +80,7 @@ public:
         }
     }
 
-private:
+  private:
     template <std::size_t... I>
     void init(World& world, std::index_sequence<I...>) {
         states_.emplace(SystemParam<ParamKey<Args>>::init(world, meta_)...);
@@ -133,8 +133,9 @@ template <class F>
 [[nodiscard]] std::unique_ptr<System> make_system(F&& f) {
     using D = std::decay_t<F>;
     using Sig = detail::Signature<D>;
-    auto system = std::make_unique<
-        detail::FunctionSystem<D, typename Sig::Result, typename Sig::Params>>(D(std::forward<F>(f)));
+    auto system =
+        std::make_unique<detail::FunctionSystem<D, typename Sig::Result, typename Sig::Params>>(
+            D(std::forward<F>(f)));
     system->set_name(detail::type_name<D>());
     return system;
 }

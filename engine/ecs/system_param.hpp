@@ -22,7 +22,7 @@ struct SystemMeta {
 // Shared read access to a resource; the resource must exist when the system runs.
 template <class T>
 class Res {
-public:
+  public:
     Res(const T* value, Tick added, Tick changed, Tick last_run)
         : value_(value), added_(added), changed_(changed), last_run_(last_run) {}
 
@@ -33,7 +33,7 @@ public:
     [[nodiscard]] bool is_changed() const { return changed_ > last_run_; }
     [[nodiscard]] bool is_added() const { return added_ > last_run_; }
 
-private:
+  private:
     const T* value_;
     Tick added_;
     Tick changed_;
@@ -44,7 +44,7 @@ private:
 // set_changed() marks without altering.
 template <class T>
 class ResMut {
-public:
+  public:
     ResMut(detail::ResourceBox<T>* box, Tick last_run, Tick this_run)
         : box_(box), last_run_(last_run), this_run_(this_run) {}
 
@@ -62,7 +62,7 @@ public:
     [[nodiscard]] bool is_changed() const { return box_->changed > last_run_; }
     [[nodiscard]] bool is_added() const { return box_->added > last_run_; }
 
-private:
+  private:
     void mark() const { box_->changed = this_run_; }
 
     detail::ResourceBox<T>* box_;
@@ -74,20 +74,20 @@ private:
 // registration of a function has its own.
 template <class T>
 class Local {
-public:
+  public:
     explicit Local(T* value) : value_(value) {}
     T& operator*() const { return *value_; }
     T* operator->() const { return value_; }
     [[nodiscard]] T& get() const { return *value_; }
 
-private:
+  private:
     T* value_;
 };
 
 // Reads events of one type with this system's own cursor.
 template <class E>
 class EventReader {
-public:
+  public:
     EventReader(const Events<E>* events, EventCursor<E>* cursor)
         : events_(events), cursor_(cursor) {}
 
@@ -100,18 +100,18 @@ public:
     // Marks every pending event read without looking at them.
     void clear() { cursor_->mark_all_read(*events_); }
 
-private:
+  private:
     const Events<E>* events_;
     EventCursor<E>* cursor_;
 };
 
 template <class E>
 class EventWriter {
-public:
+  public:
     explicit EventWriter(Events<E>* events) : events_(events) {}
     void send(E event) { events_->send(std::move(event)); }
 
-private:
+  private:
     Events<E>* events_;
 };
 

@@ -151,7 +151,8 @@ void World::add_child(Entity parent, Entity child) {
         }
         up = p->entity;
     }
-    if (const Parent* current = get<Parent>(child); current != nullptr && current->entity == parent) {
+    if (const Parent* current = get<Parent>(child);
+        current != nullptr && current->entity == parent) {
         return;
     }
     remove_parent(child);

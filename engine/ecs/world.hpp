@@ -52,7 +52,7 @@ struct ResourceBox final : ResourceBase {
 // Owns every entity, component and resource, and the change counter. Systems reach it through
 // their parameters; exclusive systems take it whole.
 class World {
-public:
+  public:
     World() = default;
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -241,8 +241,9 @@ public:
     template <class T>
     [[nodiscard]] const detail::ResourceBox<T>* resource_box() const {
         auto it = resources_.find(detail::type_key<T>());
-        return it == resources_.end() ? nullptr
-                                      : static_cast<const detail::ResourceBox<T>*>(it->second.get());
+        return it == resources_.end()
+                   ? nullptr
+                   : static_cast<const detail::ResourceBox<T>*>(it->second.get());
     }
 
     // ---- events ----
@@ -287,7 +288,7 @@ public:
     // Compacts and re-sorts every storage touched by removals or out-of-order inserts.
     void maintain_storages();
 
-private:
+  private:
     struct EntityMeta {
         std::uint32_t generation = 0;
         bool alive = false;

@@ -8,7 +8,7 @@ namespace engine {
 // leave the button just pressed and just released but not held.
 template <class T>
 class ButtonInput {
-public:
+  public:
     void press(T button) {
         if (pressed_.insert(button).second) {
             just_pressed_.insert(button);
@@ -52,7 +52,7 @@ public:
         return !just_pressed_.empty() || !just_released_.empty();
     }
 
-private:
+  private:
     std::unordered_set<T> pressed_;
     std::unordered_set<T> just_pressed_;
     std::unordered_set<T> just_released_;

@@ -11,8 +11,8 @@ namespace engine {
 
 enum class ButtonState { Pressed, Released };
 
-// A key went down or up. OS key repeat arrives as further Pressed events with `repeat` set; it never
-// makes a key "just pressed".
+// A key went down or up. OS key repeat arrives as further Pressed events with `repeat` set; it
+// never makes a key "just pressed".
 struct KeyboardInput {
     KeyCode key;
     ButtonState state = ButtonState::Pressed;
@@ -30,7 +30,8 @@ struct MouseButtonInput {
     ButtonState state = ButtonState::Pressed;
 };
 
-// Raw relative motion of the mouse (not tied to the cursor; keeps coming while the cursor is locked).
+// Raw relative motion of the mouse (not tied to the cursor; keeps coming while the cursor is
+// locked).
 struct MouseMotion {
     Vec2 delta;
 };

@@ -10,7 +10,13 @@
 namespace engine {
 
 // Where the native code of a key that has no KeyCode came from.
-enum class NativeKeyOrigin : std::uint8_t { Unidentified = 0, Android = 1, MacOS = 2, Windows = 3, Xkb = 4 };
+enum class NativeKeyOrigin : std::uint8_t {
+    Unidentified = 0,
+    Android = 1,
+    MacOS = 2,
+    Windows = 3,
+    Xkb = 4
+};
 
 // The platform's own number for a key outside the list (none for origin Unidentified).
 struct NativeKeyCode {
@@ -21,10 +27,10 @@ struct NativeKeyCode {
 };
 
 // A physical key. The numbering (0..194) is what the settings file stores, so the order below is
-// fixed for good. `KeyCode::KeyW` converts implicitly; Unidentified keys carry their native code and
-// two of them are the same key only if origin and number agree.
+// fixed for good. `KeyCode::KeyW` converts implicitly; Unidentified keys carry their native code
+// and two of them are the same key only if origin and number agree.
 class KeyCode {
-public:
+  public:
     enum Code : std::uint8_t {
         Unidentified = 0,
         Backquote,
@@ -235,8 +241,8 @@ public:
         }
         return k;
     }
-    // The code with this index, or none outside 0..194 (index 0 gives an Unidentified key with origin
-    // Unidentified).
+    // The code with this index, or none outside 0..194 (index 0 gives an Unidentified key with
+    // origin Unidentified).
     [[nodiscard]] static std::optional<KeyCode> from_index(std::uint32_t index);
     // The key named exactly as name() writes it (not Unidentified ones with a number).
     [[nodiscard]] static std::optional<KeyCode> from_name(std::string_view name);
@@ -251,7 +257,7 @@ public:
         return a.code_ == b.code_ && (a.code_ != Unidentified || a.native_ == b.native_);
     }
 
-private:
+  private:
     Code code_ = Unidentified;
     NativeKeyCode native_{};
 };
@@ -261,7 +267,7 @@ private:
 
 // A mouse button; Other carries the platform's button number.
 class MouseButton {
-public:
+  public:
     enum Code : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
 
     constexpr MouseButton() = default;
@@ -279,7 +285,7 @@ public:
         return a.code_ == b.code_ && (a.code_ != Other || a.number_ == b.number_);
     }
 
-private:
+  private:
     Code code_ = Left;
     std::uint16_t number_ = 0;
 };

@@ -17,7 +17,7 @@ using Instant = std::chrono::steady_clock::time_point;
 
 // The frame clock: advanced once per frame in the First stage.
 class Time {
-public:
+  public:
     [[nodiscard]] float delta_secs() const { return static_cast<float>(delta_); }
     [[nodiscard]] double delta_secs_f64() const { return delta_; }
     [[nodiscard]] float elapsed_secs() const { return static_cast<float>(elapsed_); }
@@ -31,7 +31,7 @@ public:
         ++frames_;
     }
 
-private:
+  private:
     double delta_ = 0.0;
     double elapsed_ = 0.0;
     std::uint64_t frames_ = 0;

@@ -12,7 +12,7 @@ enum class TimerMode { Once, Repeating };
 // time reaches the duration (inclusive) and then stays finished; a repeating timer counts how many
 // periods ended during one tick and keeps the remainder, so its cadence does not drift.
 class Timer {
-public:
+  public:
     Timer() = default;
     Timer(float duration_secs, TimerMode mode)
         : duration_(std::max(0.0F, duration_secs)), mode_(mode) {}
@@ -83,7 +83,7 @@ public:
     void unpause() { paused_ = false; }
     [[nodiscard]] bool paused() const { return paused_; }
 
-private:
+  private:
     float duration_ = 0.0F;
     TimerMode mode_ = TimerMode::Once;
     double elapsed_ = 0.0;

@@ -103,7 +103,8 @@ void propagate_transforms(World& world) {
     }
     // Trees whose root has no Transform still place their descendants.
     if (tables.children != nullptr) {
-        for (Entity e : world.query<Entity, With<Children>, Without<Parent>, Without<Transform>>()) {
+        for (Entity e :
+             world.query<Entity, With<Children>, Without<Parent>, Without<Transform>>()) {
             tables.descend(e, GlobalTransform{});
         }
     }

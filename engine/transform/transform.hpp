@@ -50,8 +50,8 @@ struct GlobalTransform {
     [[nodiscard]] static GlobalTransform from(const Transform& l) {
         const float cs = std::cos(l.rotation);
         const float sn = std::sin(l.rotation);
-        return GlobalTransform{cs * l.scale.x, -sn * l.scale.y, sn * l.scale.x, cs * l.scale.y,
-                               l.translation,  l.scale.z};
+        return GlobalTransform{cs * l.scale.x, -sn * l.scale.y, sn * l.scale.x,
+                               cs * l.scale.y, l.translation,   l.scale.z};
     }
     [[nodiscard]] static GlobalTransform from_xyz(float x, float y, float z) {
         GlobalTransform g;
@@ -61,13 +61,13 @@ struct GlobalTransform {
 
     // this ∘ local
     [[nodiscard]] GlobalTransform mul(const GlobalTransform& l) const {
-        return GlobalTransform{a * l.a + b * l.c,
-                               a * l.b + b * l.d,
-                               c * l.a + d * l.c,
-                               c * l.b + d * l.d,
-                               {a * l.t.x + b * l.t.y + t.x, c * l.t.x + d * l.t.y + t.y,
-                                sz * l.t.z + t.z},
-                               sz * l.sz};
+        return GlobalTransform{
+            a * l.a + b * l.c,
+            a * l.b + b * l.d,
+            c * l.a + d * l.c,
+            c * l.b + d * l.d,
+            {a * l.t.x + b * l.t.y + t.x, c * l.t.x + d * l.t.y + t.y, sz * l.t.z + t.z},
+            sz * l.sz};
     }
     [[nodiscard]] GlobalTransform mul(const Transform& l) const { return mul(from(l)); }
 
@@ -84,9 +84,8 @@ struct GlobalTransform {
         const float ib = -b / det;
         const float ic = -c / det;
         const float id = a / det;
-        return GlobalTransform{ia, ib, ic, id,
-                               {-(ia * t.x + ib * t.y), -(ic * t.x + id * t.y), -t.z / sz},
-                               1.0F / sz};
+        return GlobalTransform{
+            ia, ib, ic, id, {-(ia * t.x + ib * t.y), -(ic * t.x + id * t.y), -t.z / sz}, 1.0F / sz};
     }
 
     [[nodiscard]] Vec3 translation() const { return t; }

@@ -146,7 +146,8 @@ TEST(CoreChange, InsertedResourceCountsAsChangedAndAdded) {
     app.update();
     app.insert_resource(Hp{2});  // replacing is a write, not an addition
     app.update();
-    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {true, false}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {true, false}}));
 }
 
 // Components: Changed<T> after a mutable dereference (even with the same value); read() and merely
@@ -175,10 +176,11 @@ TEST(CoreChange, ComponentChangeFilters) {
     });
     std::vector<std::vector<Entity>> changed;
     std::vector<std::vector<Entity>> added;
-    app.add_systems(engine::PostUpdate, [&](Query<Entity, Changed<Hp>> c, Query<Entity, Added<Hp>> n) {
-        changed.emplace_back(c.begin(), c.end());
-        added.emplace_back(n.begin(), n.end());
-    });
+    app.add_systems(engine::PostUpdate,
+                    [&](Query<Entity, Changed<Hp>> c, Query<Entity, Added<Hp>> n) {
+                        changed.emplace_back(c.begin(), c.end());
+                        added.emplace_back(n.begin(), n.end());
+                    });
     auto step = [&](Write w) {
         app.world().resource_mut<Plan>().write = w;
         app.update();
@@ -216,9 +218,10 @@ TEST(CoreChange, ReinsertIsAChange) {
     App app;
     const Entity e = app.world().spawn(Hp{1});
     std::vector<std::pair<std::size_t, std::size_t>> seen;
-    app.add_systems(engine::Update, [&](Query<const Hp&, Changed<Hp>> c, Query<const Hp&, Added<Hp>> a) {
-        seen.emplace_back(c.count(), a.count());
-    });
+    app.add_systems(engine::Update,
+                    [&](Query<const Hp&, Changed<Hp>> c, Query<const Hp&, Added<Hp>> a) {
+                        seen.emplace_back(c.count(), a.count());
+                    });
     app.update();
     app.world().insert(e, Hp{1});
     app.update();

@@ -142,9 +142,9 @@ TEST(CoreEvents, PartialReadsKeepTheCursor) {
     mode(0);
     step(app, {1, 2, 3});  // reads 1
     mode(1);
-    step(app);              // reads nothing, 2 pending
+    step(app);  // reads nothing, 2 pending
     mode(0);
-    step(app, {4});  // 2 and 3 were sent two frames ago: dropped; reads 4
+    step(app, {4});     // 2 and 3 were sent two frames ago: dropped; reads 4
     step(app, {5, 6});  // reads 5
     mode(2);
     step(app);  // clears 6

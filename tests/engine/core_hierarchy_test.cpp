@@ -59,8 +59,9 @@ TEST(CoreHierarchy, SpawnWithChildrenKeepsSiblingOrder) {
         root = c.spawn(Name{"root"})
                    .with_children([](ChildBuilder& b) {
                        b.spawn(Name{"first"});
-                       b.spawn(Name{"second"}).with_children(
-                           [](ChildBuilder& g) { g.spawn(Name{"grandchild"}); });
+                       b.spawn(Name{"second"}).with_children([](ChildBuilder& g) {
+                           g.spawn(Name{"grandchild"});
+                       });
                        b.spawn(Name{"third"});
                    })
                    .id();
@@ -108,8 +109,9 @@ TEST(CoreHierarchy, DespawnVariants) {
         with_commands(app, [&](Commands c) {
             root = c.spawn(Name{"root"})
                        .with_children([](ChildBuilder& b) {
-                           b.spawn(Name{"kid1"}).with_children(
-                               [](ChildBuilder& g) { g.spawn(Name{"grandkid"}); });
+                           b.spawn(Name{"kid1"}).with_children([](ChildBuilder& g) {
+                               g.spawn(Name{"grandkid"});
+                           });
                            b.spawn(Name{"kid2"});
                        })
                        .id();
@@ -162,8 +164,7 @@ TEST(CoreHierarchy, ChildrenAddedLaterAppend) {
             b.spawn(Name{"row2"});
         });
     });
-    EXPECT_EQ(child_names(app.world(), panel),
-              (std::vector<std::string>{"title", "row1", "row2"}));
+    EXPECT_EQ(child_names(app.world(), panel), (std::vector<std::string>{"title", "row1", "row2"}));
 }
 
 void expect_near(Vec3 got, Vec3 want) {

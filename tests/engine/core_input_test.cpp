@@ -67,14 +67,14 @@ TEST(CoreInput, KeyTransitionsFrameByFrame) {
          {{raw::KeyDown{w}, raw::KeyUp{w}}, {}},
          {{false, true, true}, {false, false, false}}},
         {"key repeat never sets just pressed",
-         {{raw::KeyDown{w}}, {raw::KeyDown{w, true}}, {raw::KeyDown{w, true}, raw::KeyDown{w, true}}},
+         {{raw::KeyDown{w}},
+          {raw::KeyDown{w, true}},
+          {raw::KeyDown{w, true}, raw::KeyDown{w, true}}},
          {{true, true, false}, {true, false, false}, {true, false, false}}},
         {"a second down without up is not a new press",
          {{raw::KeyDown{w}}, {raw::KeyDown{w}}},
          {{true, true, false}, {true, false, false}}},
-        {"release of a key never pressed",
-         {{raw::KeyUp{w}}},
-         {{false, false, false}}},
+        {"release of a key never pressed", {{raw::KeyUp{w}}}, {{false, false, false}}},
         {"focus loss releases held keys",
          {{raw::KeyDown{w}}, {raw::FocusLost{}}},
          {{true, true, false}, {false, false, true}}},
@@ -108,7 +108,8 @@ TEST(CoreInput, MouseButtonsLikeKeys) {
     frame(app, {raw::MouseDown{MouseButton::Right}, raw::MouseUp{MouseButton::Right}});
     frame(app, {raw::MouseDown{MouseButton::Right}});
     frame(app, {raw::MouseDown{MouseButton::other(7)}});
-    EXPECT_EQ(out, (std::vector<KeyState>{{false, true, true}, {true, true, false}, {true, false, false}}));
+    EXPECT_EQ(out, (std::vector<KeyState>{
+                       {false, true, true}, {true, true, false}, {true, false, false}}));
     EXPECT_TRUE(app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButton::other(7)));
     EXPECT_FALSE(app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButton::other(8)));
 }
@@ -119,25 +120,25 @@ TEST(CoreInput, EventStreams) {
     std::vector<std::pair<std::uint32_t, bool>> keys;  // index, repeat
     float motion_x = 0;
     float wheel_y = 0;
-    app.add_systems(engine::Update,
-                    [&](EventReader<engine::ReceivedCharacter> c,
-                        EventReader<engine::KeyboardInput> k, EventReader<engine::MouseMotion> m,
-                        EventReader<engine::MouseWheel> w) {
-                        for (const auto& e : c.read()) {
-                            chars.push_back(e.text);
-                        }
-                        for (const auto& e : k.read()) {
-                            if (e.state == engine::ButtonState::Pressed) {
-                                keys.emplace_back(e.key.index(), e.repeat);
-                            }
-                        }
-                        for (const auto& e : m.read()) {
-                            motion_x += e.delta.x;
-                        }
-                        for (const auto& e : w.read()) {
-                            wheel_y += e.y;
-                        }
-                    });
+    app.add_systems(
+        engine::Update,
+        [&](EventReader<engine::ReceivedCharacter> c, EventReader<engine::KeyboardInput> k,
+            EventReader<engine::MouseMotion> m, EventReader<engine::MouseWheel> w) {
+            for (const auto& e : c.read()) {
+                chars.push_back(e.text);
+            }
+            for (const auto& e : k.read()) {
+                if (e.state == engine::ButtonState::Pressed) {
+                    keys.emplace_back(e.key.index(), e.repeat);
+                }
+            }
+            for (const auto& e : m.read()) {
+                motion_x += e.delta.x;
+            }
+            for (const auto& e : w.read()) {
+                wheel_y += e.y;
+            }
+        });
     frame(app, {raw::Text{"hé€😀"}, raw::KeyDown{KeyCode::Backspace},
                 raw::KeyDown{KeyCode::Backspace, true}, raw::Motion{{30.0F, 1.0F}},
                 raw::Motion{{-5.0F, 0.0F}}, raw::Wheel{engine::MouseScrollUnit::Line, 0.0F, -1.0F},
@@ -189,11 +190,11 @@ TEST(CoreInput, KeyCodeNumberingAndNames) {
         const char* name;
     };
     const Case cases[] = {
-        {0, "Unidentified"}, {1, "Backquote"},   {6, "Digit0"},      {15, "Digit9"},
-        {20, "KeyA"},        {45, "KeyZ"},       {50, "Slash"},      {51, "AltLeft"},
-        {54, "CapsLock"},    {63, "Space"},      {72, "NonConvert"}, {73, "Delete"},
-        {83, "ArrowUp"},     {84, "NumLock"},    {102, "NumpadEnter"}, {114, "NumpadSubtract"},
-        {115, "Escape"},     {159, "Katakana"},  {160, "F1"},        {194, "F35"},
+        {0, "Unidentified"}, {1, "Backquote"},  {6, "Digit0"},        {15, "Digit9"},
+        {20, "KeyA"},        {45, "KeyZ"},      {50, "Slash"},        {51, "AltLeft"},
+        {54, "CapsLock"},    {63, "Space"},     {72, "NonConvert"},   {73, "Delete"},
+        {83, "ArrowUp"},     {84, "NumLock"},   {102, "NumpadEnter"}, {114, "NumpadSubtract"},
+        {115, "Escape"},     {159, "Katakana"}, {160, "F1"},          {194, "F35"},
     };
     for (const Case& c : cases) {
         const auto k = KeyCode::from_index(c.index);
@@ -219,7 +220,8 @@ TEST(CoreInput, UnidentifiedKeysCompareByOriginAndNumber) {
     EXPECT_NE(win86, mac86);
     EXPECT_NE(win86, KeyCode(KeyCode::Unidentified));
     EXPECT_EQ(win86.index(), 0U);
-    EXPECT_EQ(KeyCode::unidentified({NativeKeyOrigin::Unidentified, 5}), KeyCode(KeyCode::Unidentified))
+    EXPECT_EQ(KeyCode::unidentified({NativeKeyOrigin::Unidentified, 5}),
+              KeyCode(KeyCode::Unidentified))
         << "origin Unidentified has no number";
     std::unordered_set<KeyCode> set{win86, win87, mac86, KeyCode::KeyA};
     EXPECT_EQ(set.size(), 4U);

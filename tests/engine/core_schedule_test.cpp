@@ -119,8 +119,9 @@ TEST(CoreSchedule, ChainAppliesEachMembersCommandsBeforeTheNext) {
 TEST(CoreSchedule, UnchainedCommandsApplyAtTheEndOfTheStage) {
     App app;
     std::vector<std::size_t> counts;
-    app.add_systems(engine::Update, [](Commands c) { c.spawn(Marker{}); },
-                    [&](Query<const Marker&> q) { counts.push_back(q.count()); });
+    app.add_systems(
+        engine::Update, [](Commands c) { c.spawn(Marker{}); },
+        [&](Query<const Marker&> q) { counts.push_back(q.count()); });
     app.add_systems(engine::PostUpdate,
                     [&](Query<const Marker&> q) { counts.push_back(q.count() * 10); });
     app.update();
@@ -135,8 +136,7 @@ TEST(CoreSchedule, RunConditionsOnSystemGroupAndChainMember) {
     App app;
     app.init_resource<Log>();
     app.insert_state(Mode::A);
-    app.add_systems(engine::Update,
-                    system(sys_a).run_if(in_state(Mode::A)),
+    app.add_systems(engine::Update, system(sys_a).run_if(in_state(Mode::A)),
                     group(sys_b, sys_c).run_if(in_state(Mode::B, Mode::C)),
                     chain(sys_d, system(sys_a).run_if(in_state(Mode::C)), sys_b));
     EXPECT_EQ(frame(app), (Lines{"a", "d", "b"})) << "chain member skipped, chain goes on";
@@ -147,12 +147,11 @@ TEST(CoreSchedule, RunConditionsOnSystemGroupAndChainMember) {
 TEST(CoreSchedule, PredicateConditionsTakeSystemParameters) {
     App app;
     app.init_resource<Log>();
-    app.add_systems(engine::Update,
-                    // Conditions are tested in order, so the predicate never runs without Flag.
-                    system(sys_a)
-                        .run_if(resource_exists<Flag>())
-                        .run_if([](Res<Flag> f) { return f->on; }),
-                    system(sys_b).run_if(resource_exists<Flag>()));
+    app.add_systems(
+        engine::Update,
+        // Conditions are tested in order, so the predicate never runs without Flag.
+        system(sys_a).run_if(resource_exists<Flag>()).run_if([](Res<Flag> f) { return f->on; }),
+        system(sys_b).run_if(resource_exists<Flag>()));
     app.insert_resource(Flag{false});
     EXPECT_EQ(frame(app), (Lines{"b"}));
     app.world().resource_mut<Flag>().on = true;
@@ -177,9 +176,7 @@ TEST(CoreSchedule, SameFunctionInSeveralSchedules) {
 TEST(CoreSchedule, StagesRunInFrameOrder) {
     App app;
     app.init_resource<Log>();
-    auto note = [](const char* s) {
-        return [s](ResMut<Log> log) { log->lines.push_back(s); };
-    };
+    auto note = [](const char* s) { return [s](ResMut<Log> log) { log->lines.push_back(s); }; };
     app.add_systems(engine::Last, note("last"));
     app.add_systems(engine::PostUpdate, note("post"));
     app.add_systems(engine::Update, note("update"));

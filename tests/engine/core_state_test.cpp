@@ -78,7 +78,8 @@ TEST(CoreState, InitialEnterRunsInFirstFrameAfterStartup) {
 TEST(CoreState, RequestAppliesNextFrameExitThenEnterBeforeUpdate) {
     App app = make_app();
     frame(app);
-    EXPECT_EQ(frame(app, {Game::Lobby}), (Lines{"first", "update"})) << "nothing in the request frame";
+    EXPECT_EQ(frame(app, {Game::Lobby}), (Lines{"first", "update"}))
+        << "nothing in the request frame";
     EXPECT_EQ(frame(app), (Lines{"first", "exit title", "enter lobby", "update"}));
     EXPECT_EQ(app.world().resource<engine::detail::CurrentState<Game>>().value, Game::Lobby);
 }
@@ -112,12 +113,11 @@ TEST(CoreState, RequestForTheCurrentStateRunsNothing) {
 TEST(CoreState, CurrentStateHasChangeDetection) {
     App app = make_app();
     std::vector<bool> changed;
-    app.add_systems(engine::Update,
-                    [&](State<Game> s) { changed.push_back(s.is_changed()); });
-    frame(app);                  // first run: changed
-    frame(app, {Game::Lobby});   // no change yet
-    frame(app);                  // changed to Lobby
-    frame(app);                  // nothing
+    app.add_systems(engine::Update, [&](State<Game> s) { changed.push_back(s.is_changed()); });
+    frame(app);                 // first run: changed
+    frame(app, {Game::Lobby});  // no change yet
+    frame(app);                 // changed to Lobby
+    frame(app);                 // nothing
     EXPECT_EQ(changed, (std::vector<bool>{true, false, true, false}));
 }
 
@@ -126,9 +126,9 @@ TEST(CoreState, CurrentStateHasChangeDetection) {
 TEST(CoreState, ChangeSeenByASystemThatWasSkippedMeanwhile) {
     App app = make_app();
     std::vector<bool> changed;
-    app.add_systems(engine::Update,
-                    system([&](State<Game> s) { changed.push_back(s.is_changed()); })
-                        .run_if(in_state(Game::Title, Game::World)));
+    app.add_systems(engine::Update, system([&](State<Game> s) {
+                                        changed.push_back(s.is_changed());
+                                    }).run_if(in_state(Game::Title, Game::World)));
     frame(app);
     frame(app, {Game::Lobby});
     frame(app, {Game::World});  // enter Lobby: skipped
@@ -143,8 +143,7 @@ TEST(CoreState, CommandsAroundTheTransition) {
     App app = make_app();
     std::vector<int> enter_saw;
     std::vector<std::size_t> update_saw;
-    app.add_systems(engine::Update,
-                    system([](Commands c, Res<Requests> r) {
+    app.add_systems(engine::Update, system([](Commands c, Res<Requests> r) {
                         if (!r->next.empty()) {
                             c.insert_resource(Layout{7});
                         }
