@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/models.hpp"
+#include "engine/time/time.hpp"
+#include "engine/time/timer.hpp"
+
+namespace engine {
+class App;
+}
+
+namespace client {
+
+// The character in play: what the client keeps of the server's character record plus its
+// progress.
+struct LocalCharacter {
+    std::uint64_t id = 0;
+    std::string name;
+    std::uint16_t discriminator = 0;
+    common::CharacterClass character_class = common::CharacterClass::Mage;
+    common::Gender gender = common::Gender::Male;
+    common::PlayerColor color{0, 200, 150};
+    common::AbilityTalents ability_talents;
+    common::Stats stats{100, 100, 10, 5, 4.0F};
+    std::uint64_t xp = 0;
+    std::uint32_t level = 1;
+    // The player's position of the last inn snapshot, as the server sent it.
+    float x = 0.0F;
+    float y = 0.0F;
+
+    // "Arin#0007": the discriminator zero-padded to four digits, longer ones in full.
+    [[nodiscard]] std::string display_name() const;
+};
+
+// The shard of the last world snapshot (6 is the wilds).
+struct CurrentShardId {
+    std::uint8_t id = 0;
+};
+
+// The portals of the last world snapshot.
+struct CurrentWorldPortals {
+    std::vector<common::ZonePortal> portals;
+};
+
+// The last inn roster, kept until the inn scene is built.
+struct PendingInnRoster {
+    std::vector<common::PlayerSnapshot> players;
+};
+
+// The layout of the last inn snapshot. No default on purpose: it exists from the first inn
+// snapshot on.
+struct CurrentInnLayout {
+    common::InnLayout layout;
+};
+
+// Connection statistics shown by the HUDs.
+struct NetStats {
+    engine::Timer display_timer = engine::Timer::repeating(1.0F);
+    engine::Timer ping_timer = engine::Timer::repeating(1.0F);
+    // Send instant of the latest ping not yet answered.
+    std::optional<engine::Instant> ping_sent;
+    float fps_avg = 0.0F;
+    std::uint32_t fps = 0;
+    std::uint32_t rtt_ms = 0;
+    // The handshake is done and the connection is believed alive.
+    bool connected = false;
+};
+
+// The log-in token of the session, in memory only. The title screen fills it; it is put in place
+// while the application is assembled.
+struct StoredToken {
+    std::string token;
+};
+
+// Registers the shared resources whose owning plugins are not part of this build yet, each with
+// its default and only if absent. Their owners register them the same way once they land.
+void register_standin_resources(engine::App& app);
+
+}  // namespace client

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/encoding.hpp"
+#include "common/protocol.hpp"
+
+namespace support {
+
+using namespace std::chrono_literals;
+
+class GameServer;
+
+// One accepted client connection. Every member may be called from the test's thread.
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
+public:
+    ServerConnection(asio::ip::tcp::socket socket, GameServer& server);
+
+    // Writes one frame holding the message (or raw bytes as they are).
+    void send(const common::ServerMsg& msg);
+    void send_bytes(common::Bytes bytes);
+    // Ends the connection with an orderly close (the client reads end-of-stream).
+    void close();
+    // Ends it with a reset (the client reads a connection-reset error).
+    void reset();
+
+    // The client messages decoded so far, in order (the handshake included).
+    [[nodiscard]] std::vector<common::ClientMsg> messages() const;
+    // Every byte the client sent, as it arrived.
+    [[nodiscard]] common::Bytes received_bytes() const;
+    // Waits until at least `n` messages have arrived; false on timeout.
+    bool wait_for_messages(std::size_t n, std::chrono::milliseconds timeout = 5s) const;
+    // Waits until at least `n` bytes have arrived; false on timeout.
+    bool wait_for_bytes(std::size_t n, std::chrono::milliseconds timeout = 5s) const;
+    // Waits until the client closed its side (or the connection ended); false on timeout.
+    bool wait_closed(std::chrono::milliseconds timeout = 5s) const;
+    [[nodiscard]] bool closed() const;
+
+    void start();
+
+private:
+    void read_loop();
+    void on_frame(const common::Bytes& payload);
+    void write_now(const common::Bytes& frame);
+    void mark_closed();
+
+    asio::ip::tcp::socket socket_;
+    GameServer& server_;
+    std::uint8_t header_[4] = {};
+    common::Bytes payload_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<common::ClientMsg> messages_;
+    common::Bytes received_;
+    bool closed_ = false;
+};
+
+// What a scripted server does on each connection, without the test's help.
+struct Script {
+    // Sent in order once the client's first message (the handshake) has arrived. None: the
+    // server never answers the handshake.
+    std::optional<std::vector<common::ServerMsg>> handshake_reply =
+        std::vector<common::ServerMsg>{common::ServerMsg{common::server_msg::HandshakeOk{14}}};
+    // What follows the reply.
+    enum class Then { Stay, Close, Reset };
+    Then then = Then::Stay;
+    // Called on the server's thread for every later message; may answer through the connection.
+    std::function<void(ServerConnection&, const common::ClientMsg&)> on_message = {};
+};
+
+// A game server on 127.0.0.1 that plays a script, accepts any number of connections, and keeps
+// what each connection received for the test to inspect. Port 0 picks an ephemeral port.
+class GameServer {
+public:
+    explicit GameServer(Script script = {}, std::uint16_t port = 0);
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    // "127.0.0.1:port", as the client's worker takes it.
+    [[nodiscard]] std::string endpoint() const;
+
+    // The script for connections accepted from now on.
+    void set_script(Script script);
+    [[nodiscard]] Script script() const;
+
+    // Waits for the connection with this index (0 for the first accepted); null on timeout.
+    std::shared_ptr<ServerConnection> connection(std::size_t index,
+                                                 std::chrono::milliseconds timeout = 5s);
+    [[nodiscard]] std::size_t connection_count() const;
+
+    // Stops accepting and closes every connection; later connects are refused.
+    void shutdown();
+
+    asio::io_context& io() { return io_; }
+
+private:
+    void accept_next();
+
+    asio::io_context io_;
+    // Keeps the server's thread running while no socket has work pending.
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable accepted_;
+    Script script_;
+    std::vector<std::shared_ptr<ServerConnection>> connections_;
+    bool stopped_ = false;
+};
+
+// A loopback port on which nothing listens (connects to it are refused).
+[[nodiscard]] std::uint16_t unused_port();
+
+}  // namespace support
