@@ -48,6 +48,16 @@ struct Renderer::Impl {
     std::vector<Batch> captured;
 
     ~Impl() {
+        release_textures();
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+        }
+        if (target != nullptr) {
+            SDL_FreeSurface(target);
+        }
+    }
+
+    void release_textures() {
         for (auto& [id, t] : images) {
             if (t != nullptr) {
                 SDL_DestroyTexture(t);
@@ -58,12 +68,8 @@ struct Renderer::Impl {
                 SDL_DestroyTexture(e.tex.texture);
             }
         }
-        if (renderer != nullptr) {
-            SDL_DestroyRenderer(renderer);
-        }
-        if (target != nullptr) {
-            SDL_FreeSurface(target);
-        }
+        images.clear();
+        texts.clear();
     }
 
     void ensure_indices(std::size_t quad_count) {
@@ -187,6 +193,14 @@ void Renderer::end_frame() {
 }
 
 std::size_t Renderer::quads_last_frame() const { return impl_->quads_last; }
+
+void Renderer::forget_textures() { impl_->release_textures(); }
+
+bool Renderer::vsync() const {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(impl_->renderer, &info) == 0 &&
+           (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+}
 
 SDL_Texture* Renderer::image_texture(const AssetServer& assets, ImageHandle image) {
     if (auto it = impl_->images.find(image.id); it != impl_->images.end()) {

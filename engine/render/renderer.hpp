@@ -81,6 +81,12 @@ class Renderer {
     void submit(const std::vector<Batch>& batches);
     [[nodiscard]] std::size_t quads_last_frame() const;
 
+    // Drops every cached texture (after the graphics device lost them); they are made again on
+    // next use.
+    void forget_textures();
+    // Whether presenting waits for the display's refresh.
+    [[nodiscard]] bool vsync() const;
+
     struct Impl;
 
   private:

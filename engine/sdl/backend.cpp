@@ -142,6 +142,8 @@ int run(App& app) {
         return 1;
     }
     Renderer* r = renderer.get();
+    const bool vsync = r->vsync();
+    constexpr Uint64 kFrameMillis = 16;
     world.insert_resource(RendererSlot{std::move(renderer)});
     SDL_StartTextInput();
 
@@ -156,12 +158,23 @@ int run(App& app) {
         SDL_Event event;
         auto& queue = world.resource_mut<InputQueue>();
         while (SDL_PollEvent(&event) != 0) {
+            if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+                r->forget_textures();
+            }
             close = translate_event(event, ratio, queue) || close;
         }
         if (close) {
             break;
         }
+        const Uint64 frame_start = SDL_GetTicks64();
         app.update();
+        if (!vsync) {
+            // Without a display refresh to wait for, frames are paced at about 60 a second.
+            const Uint64 spent = SDL_GetTicks64() - frame_start;
+            if (spent < kFrameMillis) {
+                SDL_Delay(static_cast<Uint32>(kFrameMillis - spent));
+            }
+        }
         if (auto exit = app.exit_requested()) {
             code = *exit;
             break;

@@ -376,3 +376,21 @@ TEST_F(PresFrame, NonFiniteAndHugeValuesAreDroppedNotDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresFrame, TexturesLostByTheDeviceAreMadeAgain) {
+    const ImageHandle img = assets().add_rgba(1, 1, pixels({kGreen}));
+    Sprite s;
+    s.image = img;
+    s.custom_size = Vec2{20, 20};
+    w.spawn(s, Transform::from_xyz(0, 0, 0));
+    w.spawn(Text2d{"label", 12, colors::kWhite}, Transform::from_xyz(0, 50, 0));
+    app.update();
+    renderer(app).forget_textures();
+    app.update();
+    EXPECT_EQ(at(100, 100), kGreen);
+    EXPECT_EQ(renderer(app).text_rasterisations(), 2U);
+}
+
+}  // namespace
