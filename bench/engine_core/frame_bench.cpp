@@ -241,6 +241,25 @@ void BM_Query2(benchmark::State& state) {
 }
 BENCHMARK(BM_Query2)->Unit(benchmark::kMicrosecond);
 
+// The same through for_each, the form meant for hot loops.
+void BM_Query2ForEach(benchmark::State& state) {
+    engine::World world;
+    for (int i = 0; i < kQueryEntities; ++i) {
+        world.spawn(Position{static_cast<float>(i), 0.0F}, Velocity{});
+    }
+    for (auto _ : state) {
+        world.increment_change_tick();
+        world.query<Position&, const Velocity&>().for_each(
+            [](engine::Mut<Position> p, const Velocity& v) {
+                p->x += v.dx;
+                p->y += v.dy;
+            });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kQueryEntities);
+}
+BENCHMARK(BM_Query2ForEach)->Unit(benchmark::kMicrosecond);
+
 void BM_Query2_limit(benchmark::State& state) {
     std::vector<Position> pos;
     std::vector<Velocity> vel;

@@ -428,6 +428,30 @@ class Query {
         return it;
     }
 
+    // Calls f(row) for every match, in the same order as iterating. With every term aligned the
+    // loop is a plain walk over the arrays, which the compiler can optimise like a hand-written
+    // one.
+    template <class F>
+    void for_each(F&& f) {
+        prepare();
+        const std::uint32_t n = end_slot();
+        detail::QueryContext c{driver_, 0, last_run_, this_run_, false, entity_data_, Entity{}};
+        States st = states_;
+        if (trivial_) {
+            for (std::uint32_t slot = 0; slot < n; ++slot) {
+                c.driver_slot = slot;
+                call_row(f, row<true>(st, c));
+            }
+            return;
+        }
+        for (std::uint32_t slot = 0; slot < n; ++slot) {
+            c.driver_slot = slot;
+            if (matches(st, c)) {
+                call_row(f, row<false>(st, c));
+            }
+        }
+    }
+
     // The only matching entity's row, or none when there are zero or several.
     MaybeRow single() {
         auto it = begin();
@@ -510,6 +534,16 @@ class Query {
     [[nodiscard]] std::uint32_t end_slot() const {
         return driver_ == nullptr ? 0 : static_cast<std::uint32_t>(driver_->dense_size());
     }
+    // A row is passed whole when f takes it so, else spread over f's parameters.
+    template <class F>
+    static void call_row(F& f, Row&& r) {
+        if constexpr (std::is_invocable_v<F&, Row&>) {
+            f(r);
+        } else {
+            std::apply(f, std::move(r));
+        }
+    }
+
     // A copy of the states for looking up one entity: alignment only holds while iterating.
     States unaligned_states() const {
         States st = states_;

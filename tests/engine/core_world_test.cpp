@@ -147,6 +147,41 @@ TEST(CoreWorld, FiltersAndOptionalItems) {
     EXPECT_TRUE((w.query<const Pos&, With<Never>>().is_empty()));
 }
 
+// for_each visits exactly what iteration yields, in the same order, aligned storages or not.
+TEST(CoreWorld, ForEachMatchesIteration) {
+    World w;
+    std::vector<Entity> e;
+    for (int i = 0; i < 6; ++i) {
+        e.push_back(w.spawn(Pos{i}, Vel{i * 10}));
+    }
+    w.remove<Vel>(e[2]);
+    w.insert(e[4], Tag{});
+    auto collect_iter = [&] {
+        std::vector<int> out;
+        for (auto [p, v] : w.query<const Pos&, const Vel&>()) {
+            out.push_back(p.x + v.dx);
+        }
+        return out;
+    };
+    auto collect_each = [&] {
+        std::vector<int> out;
+        w.query<const Pos&, const Vel&>().for_each(
+            [&](const Pos& p, const Vel& v) { out.push_back(p.x + v.dx); });
+        return out;
+    };
+    EXPECT_EQ(collect_each(), collect_iter()) << "not aligned: Vel lacks one entity";
+    EXPECT_EQ(collect_each(), (std::vector<int>{0, 11, 33, 44, 55}));
+    w.remove<Pos>(e[2]);
+    EXPECT_EQ(collect_each(), collect_iter()) << "aligned again";
+    std::vector<Entity> tagged;
+    w.query<Entity, With<Tag>>().for_each([&](Entity x) { tagged.push_back(x); });
+    EXPECT_EQ(tagged, (std::vector<Entity>{e[4]}));
+    // Mutable items mark, a whole row can be taken as one tuple.
+    w.query<Entity, Pos&>().for_each(
+        [](std::tuple<Entity, Mut<Pos>> row) { std::get<1>(row)->x += 100; });
+    EXPECT_EQ(xs(w), (std::vector<int>{100, 101, 103, 104, 105}));
+}
+
 TEST(CoreWorld, SingleIsExactlyOneElseNone) {
     World w;
     EXPECT_EQ(w.query<const Pos&>().single(), nullptr) << "none";
