@@ -50,27 +50,20 @@ std::optional<Utf8Problem> find_utf8_problem(const std::uint8_t* s, std::size_t 
 
 }  // namespace
 
-bool Reader::text(std::string& out) {
-    std::uint64_t len = 0;
-    if (!fixed(len)) return false;
-    // The declared length is checked against what is left before anything is allocated.
-    if (len > remaining()) {
-        error_ = "io error: ";
-        return false;
-    }
-    const auto n = static_cast<std::size_t>(len);
-    if (auto bad = find_utf8_problem(pos_, n)) {
-        const std::string detail =
-            bad->length == 0
-                ? fmt::format("incomplete utf-8 byte sequence from index {}", bad->index)
-                : fmt::format("invalid utf-8 sequence of {} bytes from index {}", bad->length,
-                              bad->index);
-        error_ = fmt::format("{}: {}", detail, "string is not valid utf8");
-        return false;
-    }
-    out.assign(reinterpret_cast<const char*>(pos_), n);
-    pos_ += n;
-    return true;
+bool Reader::valid_utf8(const std::uint8_t* s, std::size_t n) {
+    const auto bad = find_utf8_problem(s, n);
+    if (!bad) return true;
+    const std::string detail =
+        bad->length == 0 ? fmt::format("incomplete utf-8 byte sequence from index {}", bad->index)
+                         : fmt::format("invalid utf-8 sequence of {} bytes from index {}",
+                                       bad->length, bad->index);
+    error_ = fmt::format("{}: {}", detail, "string is not valid utf8");
+    return false;
+}
+
+bool Reader::text_too_long() {
+    error_ = fmt::format("io error: {}", "");
+    return false;
 }
 
 bool Reader::end_of_input() {

@@ -114,30 +114,84 @@ constexpr std::string_view enum_name(E e) {
     return i < names.size() ? names[i] : std::string_view{"?"};
 }
 
-// --- writing -------------------------------------------------------------------------------
+// --- shape helpers -------------------------------------------------------------------------
 
-// Counts bytes only: the first pass of `encode`.
-class SizeSink {
-  public:
-    void put(const void*, std::size_t n) { size_ += n; }
-    [[nodiscard]] std::size_t size() const { return size_; }
+// Calls f with the active alternative of v. Unlike std::visit this compiles to a plain index
+// comparison chain that the optimiser can inline, which matters for per-entity variants.
+template <class V, class F, std::size_t... Is>
+[[gnu::always_inline]] inline void visit_alternative(V&& v, F&& f, std::index_sequence<Is...>) {
+    (void)((v.index() == Is ? (f(*std::get_if<Is>(&v)), true) : false) || ...);
+}
 
-  private:
-    std::size_t size_ = 0;
-};
+template <class V, class F>
+[[gnu::always_inline]] inline void visit_alternative(V&& v, F&& f) {
+    visit_alternative(v, f,
+                      std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<V>>>{});
+}
 
-// Writes into a buffer already sized by a SizeSink pass over the same value.
-class BufferSink {
-  public:
-    explicit BufferSink(std::uint8_t* out) : out_(out) {}
-    void put(const void* src, std::size_t n) {
-        std::memcpy(out_, src, n);
-        out_ += n;
+// The encoded size of T when every value of T has the same size, otherwise 0.
+template <class T>
+constexpr std::size_t fixed_wire_size() {
+    using namespace detail;
+    if constexpr (std::is_arithmetic_v<T>) {
+        return sizeof(T);
+    } else if constexpr (NamedEnum<T>) {
+        return 4;
+    } else if constexpr (IsTupleLike<T>::value) {
+        return []<std::size_t... Is>(std::index_sequence<Is...>) {
+            const std::array<std::size_t, sizeof...(Is)> sizes{
+                fixed_wire_size<std::tuple_element_t<Is, T>>()...};
+            std::size_t total = 0;
+            for (const auto n : sizes) {
+                if (n == 0) return std::size_t{0};
+                total += n;
+            }
+            return total;
+        }
+        (std::make_index_sequence<std::tuple_size_v<T>>{});
+    } else if constexpr (Record<T>) {
+        using Fields = decltype(T::fields());
+        return []<std::size_t... Is>(std::index_sequence<Is...>) {
+            const std::array<std::size_t, sizeof...(Is)> sizes{
+                fixed_wire_size<typename FieldMember<std::tuple_element_t<Is, Fields>>::type>()...};
+            std::size_t total = 0;
+            for (const auto n : sizes) {
+                if (n == 0) return std::size_t{0};
+                total += n;
+            }
+            return total;
+        }
+        (std::make_index_sequence<std::tuple_size_v<Fields>>{});
+    } else {
+        return 0;
     }
+}
 
-  private:
-    std::uint8_t* out_;
-};
+// True for records and tuples made of numbers only: reading one can fail only by running out
+// of input, so its bounds are checked once for the whole value.
+template <class T>
+constexpr bool plain_numbers() {
+    using namespace detail;
+    if constexpr (std::is_arithmetic_v<T>) {
+        return !std::is_same_v<T, bool>;
+    } else if constexpr (IsTupleLike<T>::value) {
+        return []<std::size_t... Is>(std::index_sequence<Is...>) {
+            return (plain_numbers<std::tuple_element_t<Is, T>>() && ...);
+        }
+        (std::make_index_sequence<std::tuple_size_v<T>>{});
+    } else if constexpr (Record<T>) {
+        using Fields = decltype(T::fields());
+        return []<std::size_t... Is>(std::index_sequence<Is...>) {
+            return (plain_numbers<typename FieldMember<std::tuple_element_t<Is, Fields>>::type>() &&
+                    ...);
+        }
+        (std::make_index_sequence<std::tuple_size_v<Fields>>{});
+    } else {
+        return false;
+    }
+}
+
+// --- writing -------------------------------------------------------------------------------
 
 template <class U>
 constexpr U to_little_endian(U v) {
@@ -153,52 +207,99 @@ constexpr U to_little_endian(U v) {
     }
 }
 
-template <class S, class U>
-void put_fixed(S& sink, U v) {
+template <class U>
+[[gnu::always_inline]] inline std::uint8_t* put_fixed(std::uint8_t* out, U v) {
     const U le = to_little_endian(v);
-    sink.put(&le, sizeof le);
+    std::memcpy(out, &le, sizeof le);
+    return out + sizeof le;
 }
 
-template <class S, class T>
-void write_value(S& sink, const T& v) {
+// The exact number of bytes `encode` produces for `v`.
+template <class T>
+[[gnu::always_inline]] inline std::size_t encoded_size(const T& v) {
     using namespace detail;
-    if constexpr (std::is_same_v<T, bool>) {
-        put_fixed(sink, static_cast<std::uint8_t>(v ? 1 : 0));
-    } else if constexpr (std::is_integral_v<T>) {
-        put_fixed(sink, static_cast<std::make_unsigned_t<T>>(v));
-    } else if constexpr (std::is_same_v<T, float>) {
-        put_fixed(sink, std::bit_cast<std::uint32_t>(v));
-    } else if constexpr (std::is_same_v<T, double>) {
-        put_fixed(sink, std::bit_cast<std::uint64_t>(v));
+    if constexpr (constexpr std::size_t n = fixed_wire_size<T>(); n != 0) {
+        return n;
     } else if constexpr (std::is_same_v<T, std::string>) {
-        put_fixed(sink, static_cast<std::uint64_t>(v.size()));
-        sink.put(v.data(), v.size());
+        return 8 + v.size();
     } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
-        put_fixed(sink, static_cast<std::uint64_t>(v.size()));
-        for (const auto& e : v) write_value(sink, e);
+        using E = typename T::value_type;
+        if constexpr (constexpr std::size_t n = fixed_wire_size<E>(); n != 0) {
+            return 8 + v.size() * n;
+        } else {
+            std::size_t total = 8;
+            for (const auto& e : v) total += encoded_size(e);
+            return total;
+        }
     } else if constexpr (IsOptional<T>::value) {
-        put_fixed(sink, static_cast<std::uint8_t>(v.has_value() ? 1 : 0));
-        if (v) write_value(sink, *v);
+        return 1 + (v ? encoded_size(*v) : 0);
     } else if constexpr (IsTupleLike<T>::value) {
-        std::apply([&](const auto&... e) { (write_value(sink, e), ...); }, v);
+        return std::apply([](const auto&... e) { return (std::size_t{0} + ... + encoded_size(e)); },
+                          v);
     } else if constexpr (IsVariant<T>::value) {
-        put_fixed(sink, static_cast<std::uint32_t>(v.index()));
-        std::visit([&](const auto& alt) { write_value(sink, alt); }, v);
-    } else if constexpr (NamedEnum<T>) {
-        put_fixed(sink, static_cast<std::uint32_t>(v));
+        std::size_t total = 4;
+        visit_alternative(v, [&](const auto& alt) { total += encoded_size(alt); });
+        return total;
     } else if constexpr (Record<T>) {
-        std::apply([&](const auto&... f) { (write_value(sink, v.*(f.member)), ...); }, T::fields());
+        return std::apply(
+            [&](const auto&... f) { return (std::size_t{0} + ... + encoded_size(v.*(f.member))); },
+            T::fields());
     } else {
         static_assert(sizeof(T) == 0, "type has no compact encoding");
     }
 }
 
-// The exact number of bytes `encode` produces for `v`.
+// Writes `v` at `out`, which has room for encoded_size(v) bytes, and returns the end. Forced
+// inline: otherwise every 4-byte field costs a call, which makes snapshot coding several times
+// slower. The recursion is over types, so it always ends.
 template <class T>
-std::size_t encoded_size(const T& v) {
-    SizeSink sizer;
-    write_value(sizer, v);
-    return sizer.size();
+[[gnu::always_inline]] inline std::uint8_t* write_value(std::uint8_t* out, const T& v) {
+    using namespace detail;
+    if constexpr (std::is_same_v<T, bool>) {
+        return put_fixed(out, static_cast<std::uint8_t>(v ? 1 : 0));
+    } else if constexpr (std::is_integral_v<T>) {
+        return put_fixed(out, static_cast<std::make_unsigned_t<T>>(v));
+    } else if constexpr (std::is_same_v<T, float>) {
+        return put_fixed(out, std::bit_cast<std::uint32_t>(v));
+    } else if constexpr (std::is_same_v<T, double>) {
+        return put_fixed(out, std::bit_cast<std::uint64_t>(v));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out = put_fixed(out, static_cast<std::uint64_t>(v.size()));
+        // g++ 12 loses track of the size of a constant text inlined here and warns about a copy
+        // past the buffer that cannot happen: the buffer was sized from this very text.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+        if (!v.empty()) std::memcpy(out, v.data(), v.size());
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+        return out + v.size();
+    } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
+        out = put_fixed(out, static_cast<std::uint64_t>(v.size()));
+        for (const auto& e : v) out = write_value(out, e);
+        return out;
+    } else if constexpr (IsOptional<T>::value) {
+        out = put_fixed(out, static_cast<std::uint8_t>(v.has_value() ? 1 : 0));
+        return v ? write_value(out, *v) : out;
+    } else if constexpr (IsTupleLike<T>::value) {
+        std::apply([&](const auto&... e) { ((out = write_value(out, e)), ...); }, v);
+        return out;
+    } else if constexpr (IsVariant<T>::value) {
+        out = put_fixed(out, static_cast<std::uint32_t>(v.index()));
+        visit_alternative(v, [&](const auto& alt) { out = write_value(out, alt); });
+        return out;
+    } else if constexpr (NamedEnum<T>) {
+        return put_fixed(out, static_cast<std::uint32_t>(v));
+    } else if constexpr (Record<T>) {
+        std::apply([&](const auto&... f) { ((out = write_value(out, v.*(f.member))), ...); },
+                   T::fields());
+        return out;
+    } else {
+        static_assert(sizeof(T) == 0, "type has no compact encoding");
+    }
 }
 
 // Encodes `v`: the size is computed first and the buffer allocated once. With the value types
@@ -206,8 +307,7 @@ std::size_t encoded_size(const T& v) {
 template <class T>
 Bytes encode(const T& v) {
     Bytes out(encoded_size(v));
-    BufferSink sink(out.data());
-    write_value(sink, v);
+    write_value(out.data(), v);
     return out;
 }
 
@@ -229,19 +329,44 @@ class Reader {
     [[nodiscard]] const std::string& error() const { return error_; }
 
     template <class U>
-    bool fixed(U& out) {
+    [[gnu::always_inline]] bool fixed(U& out) {
         if (remaining() < sizeof(U)) return end_of_input();
+        fixed_unchecked(out);
+        return true;
+    }
+
+    // Only after the caller made sure that sizeof(U) bytes remain.
+    template <class U>
+    [[gnu::always_inline]] void fixed_unchecked(U& out) {
         U raw;
         std::memcpy(&raw, pos_, sizeof(U));
         pos_ += sizeof(U);
         out = to_little_endian(raw);
+    }
+
+    [[gnu::always_inline]] bool text(std::string& out) {
+        std::uint64_t len = 0;
+        if (!fixed(len)) return false;
+        // The declared length is checked against what is left before anything is allocated.
+        if (len > remaining()) return text_too_long();
+        const auto n = static_cast<std::size_t>(len);
+        if (!is_ascii(pos_, n) && !valid_utf8(pos_, n)) return false;
+        out.assign(reinterpret_cast<const char*>(pos_), n);
+        pos_ += n;
         return true;
     }
 
-    bool text(std::string& out);
+    static bool is_ascii(const std::uint8_t* s, std::size_t n) {
+        std::uint8_t high = 0;
+        for (std::size_t i = 0; i < n; ++i) high |= s[i];
+        return high < 0x80;
+    }
+    // Sets the error text when the bytes are not UTF-8.
+    bool valid_utf8(const std::uint8_t* s, std::size_t n);
 
     // The failures below set the error text and return false so callers can `return r.x(...)`.
     bool end_of_input();
+    bool text_too_long();
     bool bad_bool(std::uint8_t byte);
     bool bad_option_tag(std::uint8_t byte);
     bool bad_variant(std::uint32_t index, std::size_t count);
@@ -253,28 +378,52 @@ class Reader {
 };
 
 template <class T>
-bool read_value(Reader& r, T& v);
+[[gnu::always_inline]] inline bool read_value(Reader& r, T& v);
 
 namespace detail {
 
-template <class V, std::size_t I>
-bool read_alternative(Reader& r, V& v) {
-    return read_value(r, v.template emplace<I>());
-}
-
 template <class V, std::size_t... Is>
-bool read_variant(Reader& r, V& v, std::uint32_t index, std::index_sequence<Is...>) {
-    using Fn = bool (*)(Reader&, V&);
-    static constexpr std::array<Fn, sizeof...(Is)> table{&read_alternative<V, Is>...};
-    return table[index](r, v);
+[[gnu::always_inline]] inline bool read_variant(Reader& r, V& v, std::uint32_t index,
+                                                std::index_sequence<Is...>) {
+    bool ok = false;
+    (void)((index == Is ? (ok = read_value(r, v.template emplace<Is>()), true) : false) || ...);
+    return ok;
 }
 
 }  // namespace detail
 
+// Reads a value of plain numbers whose whole size the caller has already checked.
 template <class T>
-bool read_value(Reader& r, T& v) {
+[[gnu::always_inline]] inline void read_numbers_unchecked(Reader& r, T& v) {
+    if constexpr (std::is_integral_v<T>) {
+        std::make_unsigned_t<T> u;
+        r.fixed_unchecked(u);
+        v = static_cast<T>(u);
+    } else if constexpr (std::is_same_v<T, float>) {
+        std::uint32_t u;
+        r.fixed_unchecked(u);
+        v = std::bit_cast<float>(u);
+    } else if constexpr (std::is_same_v<T, double>) {
+        std::uint64_t u;
+        r.fixed_unchecked(u);
+        v = std::bit_cast<double>(u);
+    } else if constexpr (detail::IsTupleLike<T>::value) {
+        std::apply([&](auto&... e) { (read_numbers_unchecked(r, e), ...); }, v);
+    } else {
+        std::apply([&](const auto&... f) { (read_numbers_unchecked(r, v.*(f.member)), ...); },
+                   T::fields());
+    }
+}
+
+template <class T>
+[[gnu::always_inline]] inline bool read_value(Reader& r, T& v) {
     using namespace detail;
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr ((IsTupleLike<T>::value || Record<T>)&&plain_numbers<T>() &&
+                  fixed_wire_size<T>() != 0) {
+        if (r.remaining() < fixed_wire_size<T>()) return r.end_of_input();
+        read_numbers_unchecked(r, v);
+        return true;
+    } else if constexpr (std::is_same_v<T, bool>) {
         std::uint8_t b = 0;
         if (!r.fixed(b)) return false;
         if (b > 1) return r.bad_bool(b);

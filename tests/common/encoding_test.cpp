@@ -196,6 +196,12 @@ TEST(DecodeErrors, HugeListCountRunsOutOfInput) {
     EXPECT_EQ(got.error(), END);
 }
 
+TEST(DebugForm, GenericRecordsAndWrappers) {
+    EXPECT_EQ(to_debug_string(Pair{-1, "x"}), R"(Pair { a: -1, b: "x" })");
+    EXPECT_EQ(to_debug_string(Wrapper{{5, 6}}), "Wrapper([5, 6])");
+    EXPECT_EQ(to_debug_string(std::map<std::uint8_t, bool>{{1, true}}), "{1: true}");
+}
+
 TEST(EncodedSize, IsExact) {
     const Pair p{1, "four"};
     EXPECT_EQ(encoded_size(p), 2u + 8u + 4u);
