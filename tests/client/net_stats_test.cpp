@@ -1,0 +1,237 @@
+// The relay and the statistics, with the test playing the worker's side of the four queues.
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "client/plugins/net.hpp"
+#include "tests/support/headless_app.hpp"
+#include "tests/support/log_capture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using client::NetStats;
+using client::plugins::DisconnectedEvent;
+using client::plugins::ServerMsgEvent;
+using common::ClientMsg;
+using common::ServerMsg;
+namespace cm = common::client_msg;
+namespace sm = common::server_msg;
+
+// The worker's ends of the queues that the app holds.
+struct FakeWorker {
+    engine::channel::Receiver<ClientMsg> outgoing;
+    engine::channel::Sender<ServerMsg> incoming;
+    engine::channel::Sender<client::Signal> disconnect;
+    engine::channel::Receiver<client::Signal> shutdown;
+};
+
+class NetStatsTest : public ::testing::Test {
+protected:
+    NetStatsTest() : app(support::headless_app()) {
+        auto [out_tx, out_rx] = engine::channel::bounded<ClientMsg>(client::kOutgoingCapacity);
+        auto [in_tx, in_rx] = engine::channel::bounded<ServerMsg>(client::kIncomingCapacity);
+        auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
+        auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
+        worker = FakeWorker{std::move(out_rx), std::move(in_tx), std::move(dc_tx), std::move(sd_rx)};
+        client::plugins::NetConfig config;
+        config.worker.reconnect_delay = 20ms;
+        client::plugins::install_net(
+            app, client::NetworkEnds{std::move(out_tx), std::move(in_rx), std::move(dc_rx), std::move(sd_tx)},
+            config);
+        received = &support::collect_events<ServerMsgEvent>(app);
+        disconnected = &support::collect_events<DisconnectedEvent>(app);
+    }
+
+    NetStats& stats() { return app.world().resource_mut<NetStats>(); }
+    void frame(double delta = 0.0) {
+        support::set_frame_delta(app, delta);
+        app.update();
+    }
+    void connect() {
+        ASSERT_EQ(worker.incoming.try_send(sm::HandshakeOk{14}), engine::channel::SendStatus::Ok);
+        frame();
+        ASSERT_TRUE(stats().connected);
+    }
+    std::vector<ClientMsg> sent() {
+        std::vector<ClientMsg> out;
+        for (auto m = worker.outgoing.try_recv(); m.ok(); m = worker.outgoing.try_recv()) {
+            out.push_back(*m.value);
+        }
+        return out;
+    }
+
+    engine::App app;
+    FakeWorker worker;
+    support::Collected<ServerMsgEvent>* received = nullptr;
+    support::Collected<DisconnectedEvent>* disconnected = nullptr;
+};
+
+TEST_F(NetStatsTest, EveryWaitingMessageBecomesAnEventInArrivalOrder) {
+    for (std::uint32_t i = 0; i < client::kIncomingCapacity; ++i) {
+        ASSERT_EQ(worker.incoming.try_send(sm::DespawnDummy{i}), engine::channel::SendStatus::Ok);
+    }
+    frame();
+    ASSERT_EQ(received->items.size(), client::kIncomingCapacity);
+    for (std::uint32_t i = 0; i < client::kIncomingCapacity; ++i) {
+        EXPECT_EQ(std::get<sm::DespawnDummy>(received->items[i].msg).id, i);
+    }
+}
+
+TEST_F(NetStatsTest, FrameRateAtSixtyFramesASecond) {
+    const double dt = 1.0 / 60.0;
+    frame(dt);
+    EXPECT_FLOAT_EQ(stats().fps_avg, 60.0F);
+    std::uint32_t shown_before_a_second = 0;
+    for (int i = 2; i <= 59; ++i) {
+        frame(dt);
+        shown_before_a_second = std::max(shown_before_a_second, stats().fps);
+    }
+    EXPECT_EQ(shown_before_a_second, 0U);
+    frame(dt);
+    frame(dt);
+    EXPECT_NEAR(stats().fps_avg, 60.0F, 0.01F);
+    EXPECT_EQ(stats().fps, 59U + (stats().fps_avg >= 60.0F ? 1U : 0U));
+}
+
+TEST_F(NetStatsTest, FrameRateAverageStartsFromTheFirstFrame) {
+    frame(0.5);
+    EXPECT_FLOAT_EQ(stats().fps_avg, 2.0F);
+    frame(0.02);
+    EXPECT_NEAR(stats().fps_avg, 9.2F, 1e-4F);
+    float last = stats().fps_avg;
+    for (int i = 0; i < 100; ++i) {
+        frame(0.02);
+        EXPECT_GE(stats().fps_avg, last);
+        last = stats().fps_avg;
+    }
+    EXPECT_NEAR(last, 50.0F, 0.01F);
+    // A frame without duration changes nothing.
+    frame(0.0);
+    EXPECT_FLOAT_EQ(stats().fps_avg, last);
+}
+
+TEST_F(NetStatsTest, ShownFrameRateSaturatesAndCutsTheFraction) {
+    stats().fps_avg = 1e12F;
+    frame(1.0);  // 1 fps this frame, but the average is far beyond 32 bits
+    EXPECT_EQ(stats().fps, std::numeric_limits<std::uint32_t>::max());
+    stats().fps_avg = 41.9F;
+    frame(1.0);
+    EXPECT_EQ(stats().fps, 35U);  // 0.15 * 1 + 0.85 * 41.9 = 35.765
+}
+
+TEST_F(NetStatsTest, PingGoesOutOnceASecondOnlyWhileConnected) {
+    for (int i = 0; i < 4; ++i) {
+        frame(0.25);
+    }
+    EXPECT_TRUE(sent().empty());
+    EXPECT_FALSE(stats().ping_sent.has_value());
+
+    connect();
+    for (int i = 0; i < 3; ++i) {
+        frame(0.25);
+    }
+    EXPECT_TRUE(sent().empty());
+    frame(0.25);  // the timer's second period ends here (1 s after the start)
+    const auto msgs = sent();
+    ASSERT_EQ(msgs.size(), 1U);
+    ASSERT_TRUE(std::holds_alternative<cm::Ping>(msgs[0]));
+    EXPECT_EQ(std::get<cm::Ping>(msgs[0]).client_tick, 0U);
+    EXPECT_TRUE(stats().ping_sent.has_value());
+}
+
+TEST_F(NetStatsTest, PongMeasuresFromTheLatestPing) {
+    connect();
+    stats().ping_sent = engine::wall_now() - 200ms;
+    ASSERT_EQ(worker.incoming.try_send(sm::Pong{5, 0}), engine::channel::SendStatus::Ok);
+    frame();
+    EXPECT_GE(stats().rtt_ms, 200U);
+    EXPECT_LT(stats().rtt_ms, 1200U);
+    EXPECT_FALSE(stats().ping_sent.has_value());
+}
+
+TEST_F(NetStatsTest, PongWithoutAPingKeepsTheRoundTripAndStillConnects) {
+    stats().rtt_ms = 77;
+    ASSERT_EQ(worker.incoming.try_send(sm::Pong{5, 0}), engine::channel::SendStatus::Ok);
+    frame();
+    EXPECT_EQ(stats().rtt_ms, 77U);
+    EXPECT_TRUE(stats().connected);
+}
+
+TEST_F(NetStatsTest, DisconnectSignalsRaiseOneEventPerFall) {
+    connect();
+    stats().ping_sent = engine::wall_now();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(worker.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+    }
+    frame();
+    EXPECT_FALSE(stats().connected);
+    EXPECT_FALSE(stats().ping_sent.has_value());
+    ASSERT_EQ(disconnected->items.size(), 1U);
+    EXPECT_EQ(disconnected->items[0].reason, "Lost connection to server.");
+
+    // All three were taken; a signal while already down raises nothing.
+    ASSERT_EQ(worker.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+    frame();
+    EXPECT_EQ(disconnected->items.size(), 1U);
+
+    // The reconnect's HandshakeOk sets the flag again, and the next fall is reported again.
+    connect();
+    ASSERT_EQ(worker.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+    frame();
+    EXPECT_EQ(disconnected->items.size(), 2U);
+}
+
+TEST_F(NetStatsTest, UnansweredPingFor5SecondsDropsTheConnection) {
+    connect();
+    stats().ping_sent = engine::wall_now() - 4900ms;
+    frame();
+    EXPECT_TRUE(stats().connected);
+    stats().ping_sent = engine::wall_now() - 5s;
+    frame();
+    EXPECT_FALSE(stats().connected);
+    EXPECT_FALSE(stats().ping_sent.has_value());
+    ASSERT_EQ(disconnected->items.size(), 1U);
+}
+
+TEST_F(NetStatsTest, WhileATransferIsPendingSignalsWaitAndPingsDoNotExpire) {
+    connect();
+    app.insert_resource(client::plugins::PendingTransfer{});
+    stats().ping_sent = engine::wall_now() - 10s;
+    ASSERT_EQ(worker.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+    frame();
+    EXPECT_TRUE(stats().connected);
+    EXPECT_TRUE(disconnected->items.empty());
+
+    app.world().remove_resource<client::plugins::PendingTransfer>();
+    frame();
+    EXPECT_FALSE(stats().connected);
+    EXPECT_EQ(disconnected->items.size(), 1U);
+}
+
+TEST_F(NetStatsTest, ASignalInTheFrameOfAZoneTransferWaitsUntilTheTransferFails) {
+    support::LogCapture log;
+    connect();
+    ASSERT_EQ(worker.incoming.try_send(sm::ZoneTransfer{"127.0.0.1:1", "rt"}),
+              engine::channel::SendStatus::Ok);
+    ASSERT_EQ(worker.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+    frame();
+    EXPECT_TRUE(stats().connected);
+    ASSERT_TRUE(app.world().contains_resource<client::plugins::PendingTransfer>());
+
+    // Staged until the 8 s of frame time run out; the signal keeps waiting meanwhile.
+    for (int i = 0; i < 15; ++i) {
+        frame(0.5);
+        ASSERT_TRUE(stats().connected) << "frame " << i;
+    }
+    frame(0.5);
+    EXPECT_FALSE(app.world().contains_resource<client::plugins::PendingTransfer>());
+    EXPECT_TRUE(stats().connected);
+    frame();
+    EXPECT_FALSE(stats().connected);
+    EXPECT_EQ(disconnected->items.size(), 1U);
+    EXPECT_EQ(log.count("zone transfer failed (timed out) — staying on current connection"), 1U);
+}
+
+}  // namespace
