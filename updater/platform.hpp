@@ -47,6 +47,20 @@ private:
     int handle_;
 };
 
+// While it lives, the calling thread converts text as UTF-8 whatever the process's locale, so
+// that the archive reader hands over entry names that are not plain ASCII.
+class Utf8Text {
+public:
+    Utf8Text();
+    Utf8Text(const Utf8Text&) = delete;
+    Utf8Text& operator=(const Utf8Text&) = delete;
+    ~Utf8Text();
+
+private:
+    void* utf8_ = nullptr;
+    void* previous_ = nullptr;
+};
+
 // Flushes a folder's entries to stable storage; failures are ignored.
 void sync_folder(const std::filesystem::path& dir);
 

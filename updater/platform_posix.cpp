@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -79,6 +80,19 @@ Result<void> NewFile::finish() {
     if (::close(handle_) != 0 && outcome) outcome = os_error(errno);
     handle_ = -1;
     return outcome;
+}
+
+Utf8Text::Utf8Text() {
+    locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{}) return;  // no such locale: names beyond ASCII then stay unreadable
+    utf8_ = utf8;
+    previous_ = ::uselocale(utf8);
+}
+
+Utf8Text::~Utf8Text() {
+    if (utf8_ == nullptr) return;
+    ::uselocale(static_cast<locale_t>(previous_));
+    ::freelocale(static_cast<locale_t>(utf8_));
 }
 
 void sync_folder(const fs::path& dir) {

@@ -389,6 +389,9 @@ Result<void> unpack(const AnonymousFile& archive_file, std::string_view url, con
     auto lock = platform::FolderLock::acquire(root);
     if (!lock) return lock.error();
 
+    // Entry names are UTF-8 (or must be); the reader converts them through the thread's locale,
+    // which for the launcher is plain ASCII.
+    const platform::Utf8Text utf8_names;
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     if (!reader) return Error("cannot create the archive reader");
     archive* a = reader.get();

@@ -13,6 +13,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <spawn.h>
@@ -246,14 +247,31 @@ la_ssize_t append_to_string(archive*, void* user, const void* data, size_t size)
     return static_cast<la_ssize_t>(size);
 }
 
-std::string write_archive(const std::vector<Entry>& entries, bool zip, bool stored) {
+enum class Kind { zip, zip_stored, tar_gz, gnu_tar_gz };
+
+std::string write_archive(const std::vector<Entry>& entries, Kind kind) {
     std::string out;
+    // The names below are UTF-8; the writer converts them through the thread's locale.
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    const locale_t previous = uselocale(utf8);
+    struct Restore {
+        locale_t utf8, previous;
+        ~Restore() {
+            uselocale(previous);
+            if (utf8 != locale_t{}) freelocale(utf8);
+        }
+    } restore{utf8, previous};
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
-    if (zip) {
+    if (kind == Kind::zip || kind == Kind::zip_stored) {
         archive_write_set_format_zip(a.get());
-        if (stored) archive_write_set_options(a.get(), "zip:compression=store");
+        if (kind == Kind::zip_stored) archive_write_set_options(a.get(), "zip:compression=store");
     } else {
-        archive_write_set_format_pax_restricted(a.get());
+        // GNU tar stores names as raw bytes; the pax form writes names beyond ASCII as UTF-8.
+        if (kind == Kind::gnu_tar_gz) {
+            archive_write_set_format_gnutar(a.get());
+        } else {
+            archive_write_set_format_pax_restricted(a.get());
+        }
         archive_write_add_filter_gzip(a.get());
     }
     archive_write_set_bytes_in_last_block(a.get(), 1);
@@ -276,8 +294,13 @@ std::string write_archive(const std::vector<Entry>& entries, bool zip, bool stor
 
 }  // namespace
 
-std::string make_zip(const std::vector<Entry>& entries, bool stored) { return write_archive(entries, true, stored); }
-std::string make_tar_gz(const std::vector<Entry>& entries) { return write_archive(entries, false, false); }
+std::string make_zip(const std::vector<Entry>& entries, bool stored) {
+    return write_archive(entries, stored ? Kind::zip_stored : Kind::zip);
+}
+std::string make_tar_gz(const std::vector<Entry>& entries) { return write_archive(entries, Kind::tar_gz); }
+std::string make_gnu_tar_gz(const std::vector<Entry>& entries) {
+    return write_archive(entries, Kind::gnu_tar_gz);
+}
 
 fs::path production_launcher() { return KESTRUNE_TEST_LAUNCHER; }
 fs::path testing_launcher() { return KESTRUNE_TEST_LAUNCHER_TESTING; }

@@ -85,6 +85,7 @@ struct Entry {
 
 [[nodiscard]] std::string make_zip(const std::vector<Entry>& entries, bool stored = false);
 [[nodiscard]] std::string make_tar_gz(const std::vector<Entry>& entries);
+[[nodiscard]] std::string make_gnu_tar_gz(const std::vector<Entry>& entries);
 
 // A temporary installation folder with the test launcher as "launcher" and the stub as the client.
 class Installation {

@@ -186,6 +186,16 @@ TEST_P(UnpackFormats, CapsTheEntryCountAndTheUnpackedSize) {
     EXPECT_TRUE(fs::is_empty(install_));
 }
 
+TEST_P(UnpackFormats, WritesNamesBeyondAscii) {
+    const auto result = unpack(GetParam().make({{"donn\u00e9es/\u00e9t\u00e9.txt", "summer"},
+                                               {"\u4e16\u754c.png", "world"}}),
+                               GetParam().url);
+    ASSERT_TRUE(result.ok()) << result.error().chain();
+    EXPECT_EQ(read_file(install_ / "donn\u00e9es/\u00e9t\u00e9.txt"), "summer");
+    EXPECT_EQ(read_file(install_ / "\u4e16\u754c.png"), "world");
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_P(UnpackFormats, NeverWritesThroughAFolderLinkThatLeavesTheInstallation) {
     fs::create_directory(outer_.path() / "outside");
     fs::create_directory_symlink(outer_.path() / "outside", install_ / "link");
@@ -204,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(All, UnpackFormats,
                                                   [](const std::vector<Entry>& e) { return make_zip(e, true); },
                                                   true},
                                            Format{"tar_gz", "https://h/r.tar.gz", make_tar_gz, false},
-                                           Format{"tgz", "https://h/r.tgz", make_tar_gz, false}),
+                                           Format{"tgz", "https://h/r.tgz", make_tar_gz, false},
+                                           Format{"gnu_tar_gz", "https://h/r.tar.gz", make_gnu_tar_gz, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnpackTest, SkipsUnsafeZipNamesWithAWarning) {
@@ -235,6 +246,23 @@ TEST_F(UnpackTest, SkipsTarPathsWithDotDotOrARoot) {
     const std::string log = log_.str();
     EXPECT_NE(log.find(R"(skipping path with '..' component path="a/../b.txt")"), std::string::npos) << log;
     EXPECT_NE(log.find(R"(skipping tar entry with unsafe path path="/abs.txt")"), std::string::npos) << log;
+}
+
+TEST_F(UnpackTest, NamesThatAreNotUtf8) {
+    // A tar path must be UTF-8: the update fails and nothing is written.
+    const auto tar = unpack(make_gnu_tar_gz({{"a.txt", "a"}, {"caf\xe9.txt", "x"}}), "https://h/r.tar.gz");
+    ASSERT_FALSE(tar.ok());
+    EXPECT_EQ(tar.error().chain(), "tar entry path is not valid UTF-8: \"caf\uFFFD.txt\"");
+    EXPECT_TRUE(fs::is_empty(install_));
+
+    // A zip name that cannot be read as UTF-8 is skipped like an unsafe one.
+    const auto zip = unpack(make_zip({{"a.txt", "a"}, {"caf\xe9.txt", "x"}}), "https://h/r.zip");
+    ASSERT_TRUE(zip.ok()) << zip.error().chain();
+    EXPECT_EQ(read_file(install_ / "a.txt"), "a");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(install_)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+    EXPECT_NE(log_.str().find("skipping zip entry with unsafe name"), std::string::npos) << log_.str();
 }
 
 TEST_F(UnpackTest, ADamagedEntryLeavesTheInstallationAsItWas) {
