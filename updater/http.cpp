@@ -1,5 +1,6 @@
 #include "updater/http.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -67,6 +68,26 @@ bool is_https(std::string_view url) {
     return true;
 }
 
+// The URL as it goes on the wire: blanks, quotes, angle brackets and bytes beyond ASCII after the
+// host are percent-encoded, as a browser would send them; the HTTP library refuses a blank.
+std::string request_target(std::string_view url) {
+    constexpr std::size_t after_scheme = 8;  // "https://"
+    const std::size_t path = std::min(url.find_first_of("/?#", after_scheme), url.size());
+    std::string out(url.substr(0, path));
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : url.substr(path)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ' || c == '"' || c == '<' || c == '>' || c >= 0x80) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 // Where a response body goes: a string for small texts, or a file with a running hash.
 struct Sink {
     std::uint64_t limit = 0;
@@ -120,7 +141,8 @@ Result<void> perform(const std::string& url, const HttpSettings& settings, Sink&
     curl_blob blob{roots.data(), roots.size(), CURL_BLOB_COPY};
     std::array<char, CURL_ERROR_SIZE> errbuf{};
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    const std::string target = request_target(url);
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");

@@ -98,24 +98,34 @@ std::string_view first_token(std::string_view text) {
 
 std::string in_quotes(std::string_view text) {
     std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+    char buf[16];
+    while (!text.empty()) {
+        const Decoded d = decode_one(text);
+        if (!d.valid) {
+            // A path need not be UTF-8: show the stray bytes rather than pass them on raw.
+            for (std::size_t i = 0; i < d.length; ++i) {
+                std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(text[i]));
                 out += buf;
-            } else {
-                out += ch;
+            }
+        } else {
+            switch (d.code) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                // Control characters of both blocks: C0 with DEL, and C1.
+                if (d.code < 0x20 || (d.code >= 0x7F && d.code <= 0x9F)) {
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(d.code));
+                    out += buf;
+                } else {
+                    out.append(text.substr(0, d.length));
+                }
             }
         }
+        text.remove_prefix(d.length);
     }
     out += '"';
     return out;

@@ -15,6 +15,7 @@ import os
 import ssl
 import sys
 import time
+import urllib.parse
 
 
 def main():
@@ -63,7 +64,7 @@ def main():
             if "redirect" in route:
                 self.send_body(302, b"", [("Location", route["redirect"])])
                 return
-            local = os.path.join(args.root, self.path.lstrip("/"))
+            local = os.path.join(args.root, urllib.parse.unquote(self.path).lstrip("/"))
             if not os.path.isfile(local):
                 self.send_body(404, b"not found\n")
                 return

@@ -43,7 +43,19 @@ TEST(FirstToken, SplitsAtUnicodeWhiteSpace) {
 
 TEST(InQuotes, EscapesLikeADebugPrint) {
     EXPECT_EQ(updater::in_quotes(std::string_view("C:\\Games\\k\"x\".exe")), R"("C:\\Games\\k\"x\".exe")");
-    EXPECT_EQ(updater::in_quotes(std::string_view("a\nb\x01")), "\"a\\nb\\u{1}\"");
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"a\nb\x01", R"("a\nb\u{1}")"},
+        {std::string_view("tab\there\r\0", 10), R"("tab\there\r\0")"},
+        {"del\x7F", R"("del\u{7f}")"},
+        {"next\xC2\x85line", R"("next\u{85}line")"},         // C1 control U+0085
+        {"caf\xC3\xA9/\xE4\xB8\x96", "\"caf\xC3\xA9/\xE4\xB8\x96\""},  // printable, kept
+        {"caf\xE9.txt", R"("caf\xE9.txt")"},                  // not UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(updater::in_quotes(c.in), c.out) << c.in;
 }
 
 TEST(ErrorChain, PrintsOutermostFirst) {

@@ -37,6 +37,15 @@ TEST_F(UpdateStep, ReportsTheAppliedVersions) {
     EXPECT_EQ(read_file(install_.path() / "client"), "new");
 }
 
+TEST_F(UpdateStep, SendsBlanksAndLettersBeyondAsciiPercentEncoded) {
+    server_.publish("0.3.18", "r/kestrune 0.3.18 \u00e9t\u00e9.zip", make_zip({{"client", "new"}}));
+    const auto outcome = updater::check_and_apply(config(), options_);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
+    EXPECT_EQ(read_file(install_.path() / "client"), "new");
+    const std::string encoded = "/r/kestrune%200.3.18%20%C3%A9t%C3%A9.zip";
+    EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/version.json", encoded + ".sha256", encoded}));
+}
+
 TEST_F(UpdateStep, WithoutTheExtraRootTheTestServerIsRefused) {
     server_.publish("0.3.17", "client.zip", make_zip({}));
     options_.extra_root_pem.clear();
