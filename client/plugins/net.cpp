@@ -7,6 +7,9 @@
 #include <utility>
 #include <variant>
 
+#include "engine/render/color.hpp"
+#include "engine/ui/node.hpp"
+
 
 #ifndef KESTRUNE_SERVER_HOST
 #define KESTRUNE_SERVER_HOST "localhost"
@@ -41,12 +44,27 @@ bool is_snapshot(const common::ServerMsg& msg) {
            std::holds_alternative<common::server_msg::WorldSnapshot>(msg);
 }
 
-// The banner: a dark strip centred at the top with one line of text.
+// The banner: a dark strip centred at the top of the screen with one line of text.
 void spawn_transfer_banner(Commands& commands, bool staging) {
-    const char* text = staging ? kStagingBannerText : kFailedBannerText;
-    commands.spawn(TransferBanner{}).with_children([&](engine::ChildBuilder& children) {
-        children.spawn(TransferBannerText{text});
-    });
+    engine::Node root;
+    root.position_type = engine::PositionType::Absolute;
+    root.left = engine::Val::percent(50.0F);
+    root.margin.left = engine::Val::px(-140.0F);
+    root.width = engine::Val::px(280.0F);
+    root.top = engine::Val::px(16.0F);
+    root.padding = engine::UiRect::all(engine::Val::px(10.0F));
+    root.justify_content = engine::JustifyContent::Center;
+    const auto text = staging ? engine::Text::from_section(kStagingBannerText, 18.0F,
+                                                           engine::colors::kWhite)
+                              : engine::Text::from_section(
+                                    kFailedBannerText, 18.0F,
+                                    engine::Color::rgba(1.0F, 0.5F, 0.4F, 1.0F));
+    commands
+        .spawn(TransferBanner{}, root,
+               engine::BackgroundColor{engine::Color::rgba(0.0F, 0.0F, 0.0F, 0.6F)})
+        .with_children([&](engine::ChildBuilder& children) {
+            children.spawn(engine::Node{}, text);
+        });
 }
 
 }  // namespace

@@ -58,10 +58,7 @@ struct PendingTransfer {
 
 // Root node of the zone-transfer banner.
 struct TransferBanner {};
-// Its line of text.
-struct TransferBannerText {
-    std::string text;
-};
+
 
 inline constexpr const char* kStagingBannerText = "Entering zone...";
 inline constexpr const char* kFailedBannerText =

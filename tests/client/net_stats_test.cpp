@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "client/plugins/net.hpp"
+#include "engine/ui/node.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -232,6 +233,88 @@ TEST_F(NetStatsTest, ASignalInTheFrameOfAZoneTransferWaitsUntilTheTransferFails)
     EXPECT_FALSE(stats().connected);
     EXPECT_EQ(disconnected->items.size(), 1U);
     EXPECT_EQ(log.count("zone transfer failed (timed out) — staying on current connection"), 1U);
+}
+
+// The banner entities with their text sections.
+std::vector<std::pair<engine::Entity, engine::TextSection>> banners(engine::App& app) {
+    std::vector<std::pair<engine::Entity, engine::TextSection>> out;
+    for (auto [e, children] :
+         app.world().query<engine::Entity, const engine::Children&,
+                           engine::With<client::plugins::TransferBanner>>()) {
+        for (engine::Entity child : children) {
+            if (const auto* t = app.world().get<engine::Text>(child)) {
+                out.emplace_back(e, t->sections.at(0));
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(NetStatsTest, BannerFollowsTheTransferStatus) {
+    using client::plugins::TransferStatus;
+    auto set = [&](TransferStatus::Value v) {
+        app.world().resource_mut<TransferStatus>().value = v;
+        frame();
+    };
+    frame();
+    EXPECT_TRUE(banners(app).empty());
+
+    set(TransferStatus::Staging);
+    auto shown = banners(app);
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0].second.value, "Entering zone...");
+    EXPECT_EQ(shown[0].second.font_size, 18.0F);
+    EXPECT_EQ(shown[0].second.color, engine::colors::kWhite);
+    const auto* node = app.world().get<engine::Node>(shown[0].first);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->position_type, engine::PositionType::Absolute);
+    EXPECT_EQ(node->left, engine::Val::percent(50.0F));
+    EXPECT_EQ(node->margin.left, engine::Val::px(-140.0F));
+    EXPECT_EQ(node->width, engine::Val::px(280.0F));
+    EXPECT_EQ(node->top, engine::Val::px(16.0F));
+    EXPECT_EQ(node->padding.bottom, engine::Val::px(10.0F));
+    EXPECT_EQ(node->justify_content, engine::JustifyContent::Center);
+    EXPECT_EQ(app.world().get<engine::BackgroundColor>(shown[0].first)->color,
+              engine::Color::rgba(0.0F, 0.0F, 0.0F, 0.6F));
+
+    // A failure replaces it; the same value written again rebuilds it.
+    set(TransferStatus::Failed);
+    shown = banners(app);
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0].second.value, "Couldn't reach that zone — still here. Try again.");
+    EXPECT_EQ(shown[0].second.color, engine::Color::rgba(1.0F, 0.5F, 0.4F, 1.0F));
+    const engine::Entity failed_banner = shown[0].first;
+    set(TransferStatus::Failed);
+    ASSERT_EQ(banners(app).size(), 1U);
+    EXPECT_NE(banners(app)[0].first, failed_banner);
+    EXPECT_FALSE(app.world().alive(failed_banner));
+
+    set(TransferStatus::Idle);
+    EXPECT_TRUE(banners(app).empty());
+}
+
+TEST_F(NetStatsTest, FailureBannerLastsFourSecondsFromTheLatestFailure) {
+    using client::plugins::TransferStatus;
+    auto& status = app.world().resource_mut<TransferStatus>();
+    status.value = TransferStatus::Failed;
+    for (int i = 0; i < 6; ++i) {
+        frame(0.5);  // 3 s of the first failure
+    }
+    ASSERT_EQ(app.world().resource<TransferStatus>().value, TransferStatus::Failed);
+    // A new transfer is staged and fails again: a full 4 s from then.
+    app.world().resource_mut<TransferStatus>().value = TransferStatus::Staging;
+    frame(0.5);
+    app.world().resource_mut<TransferStatus>().value = TransferStatus::Failed;
+    for (int i = 0; i < 7; ++i) {
+        frame(0.5);
+        ASSERT_EQ(app.world().resource<TransferStatus>().value, TransferStatus::Failed) << i;
+    }
+    frame(0.5);
+    EXPECT_EQ(app.world().resource<TransferStatus>().value, TransferStatus::Idle);
+    EXPECT_TRUE(banners(app).empty() || app.world().resource<TransferStatus>().value ==
+                                            TransferStatus::Idle);
+    frame();
+    EXPECT_TRUE(banners(app).empty());
 }
 
 }  // namespace

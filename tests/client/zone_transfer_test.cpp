@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "client/plugins/net.hpp"
+#include "engine/ui/node.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/log_capture.hpp"
@@ -61,8 +62,10 @@ protected:
                                engine::With<client::plugins::TransferBanner>>()) {
             (void)e;
             for (engine::Entity child : children) {
-                if (const auto* t = app.world().get<client::plugins::TransferBannerText>(child)) {
-                    out.push_back(t->text);
+                if (const auto* t = app.world().get<engine::Text>(child)) {
+                    for (const auto& section : t->sections) {
+                        out.push_back(section.value);
+                    }
                 }
             }
         }
