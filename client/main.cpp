@@ -22,7 +22,16 @@ int main() {
     app.init_resource<client::StoredToken>();
     app.init_resource<client::LocalCharacter>();
 
+    // The client's plugins, in four calls; each takes its place here when it is built:
+    //   NetPlugin, SpritesheetPlugin, InnSheetPlugin, TitlePlugin, CharacterPlugin,
+    //     CharacterPanePlugin, InnPlugin, TilePlugin
+    //   WorldPlugin, WildsPlugin, InputPlugin, CameraPlugin, UiPlugin, EscapeMenuPlugin,
+    //     DeathScreenPlugin, InteractPlugin, SettingsPlugin
+    //   AbilitiesPlugin
+    //   TalentSelectPlugin
+    // NetPlugin starts the connection worker as it is added.
     app.add_plugins(client::plugins::NetPlugin{});
+    // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);
 
     // The workers are detached and never joined: end the process without running static

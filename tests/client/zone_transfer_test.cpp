@@ -152,6 +152,54 @@ TEST_F(ZoneTransferTest, ConfirmedTransferSwitchesEveryQueueToTheNewServer) {
     EXPECT_TRUE(stats().connected);
 }
 
+TEST_F(ZoneTransferTest, LosingTheOldConnectionWhileStagedIsForgottenOnConfirmation) {
+    auto& lost = support::collect_events<client::plugins::DisconnectedEvent>(app);
+    home_conn->send(sm::ZoneTransfer{zone.endpoint(), "rt-3"});
+    ASSERT_TRUE(support::step_until(app, [&] {
+        auto conn = zone.connection(0, 0ms);
+        return conn && conn->messages().size() >= 2;
+    }));
+    // The home server goes away while the transfer waits: its signal waits too.
+    home_conn->close();
+    ASSERT_TRUE(log.wait_for("server disconnected... reconnecting in 2s"));
+    for (int i = 0; i < 5; ++i) {
+        app.update();
+    }
+    EXPECT_TRUE(stats().connected);
+    zone.connection(0)->send(sm::WorldSnapshot{});
+    ASSERT_TRUE(support::step_until(app, [&] { return !pending(); }));
+    for (int i = 0; i < 5; ++i) {
+        app.update();
+    }
+    EXPECT_TRUE(stats().connected);
+    EXPECT_TRUE(lost.items.empty());
+    EXPECT_TRUE(reaches(zone, 0, 45.0F));
+}
+
+TEST_F(ZoneTransferTest, ATransferFromTheNewServerIsStagedAndStopsTheWorkerItLeaves) {
+    GameServer third(resume_answered_with({sm::InnSnapshot{}}));
+    zone.set_script(resume_answered_with({sm::WorldSnapshot{}}));
+    home_conn->send(sm::ZoneTransfer{zone.endpoint(), "first"});
+    ASSERT_TRUE(support::step_until(app, [&] { return !pending() && zone.connection_count() == 1; }));
+    ASSERT_TRUE(support::step_until(
+        app, [&] { return log.count("zone transfer confirmed — switching to the new connection") == 1; }));
+
+    zone.connection(0)->send(sm::ZoneTransfer{third.endpoint(), "second"});
+    ASSERT_TRUE(support::step_until(app, [&] {
+        return log.count("zone transfer confirmed — switching to the new connection") == 2;
+    }));
+    EXPECT_EQ(std::get<cm::Resume>(third.connection(0)->messages().at(1)).token, "second");
+    EXPECT_TRUE(reaches(third, 0, 60.0F));
+
+    // Both workers that were left stop once their servers let go; the current one stays.
+    home_conn->close();
+    zone.connection(0)->close();
+    ASSERT_TRUE(log.wait_for(kStopLine, 2));
+    EXPECT_EQ(home.connection_count(), 1U);
+    EXPECT_EQ(zone.connection_count(), 1U);
+    EXPECT_FALSE(third.connection(0)->closed());
+}
+
 TEST_F(ZoneTransferTest, ASecondTransferWhileOneIsStagedIsIgnored) {
     const std::string nowhere = "127.0.0.1:" + std::to_string(support::unused_port());
     home_conn->send(sm::ZoneTransfer{nowhere, "a"});
