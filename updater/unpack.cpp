@@ -177,19 +177,17 @@ private:
                 const fs::path resolved = fs::canonical(next, ec);
                 if (ec || !is_inside(resolved, root_)) return std::optional<fs::path>{};
                 if (!fs::is_directory(resolved, ec)) {
-                    return Error("create folder " + in_quotes(next),
-                                 os_error(std::make_error_code(std::errc::not_a_directory)));
+                    return os_error(std::make_error_code(std::errc::not_a_directory));
                 }
                 at = resolved;
             } else if (status.type() == fs::file_type::not_found) {
                 if (!fs::create_directory(next, ec) || ec) {
-                    return Error("create folder " + in_quotes(next),
-                                 os_error(ec ? ec : std::make_error_code(std::errc::file_exists)));
+                    return os_error(ec ? ec : std::make_error_code(std::errc::file_exists));
                 }
                 created_folders_.push_back(next);
                 at = next;
             } else {
-                return Error("create folder " + in_quotes(next), os_error(ec));
+                return os_error(ec);
             }
         }
         return std::optional<fs::path>{at};

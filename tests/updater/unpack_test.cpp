@@ -294,6 +294,15 @@ TEST_F(UnpackTest, ARenameThatKeepsFailingStopsAfterTheRetries) {
     EXPECT_FALSE(fs::exists(install_ / "later.txt.update_tmp"));
 }
 
+TEST_F(UnpackTest, AFolderThatCannotBeMadeFailsWithTheSystemsMessage) {
+    write_file(install_ / "sub", "a file where the archive wants a folder");
+    const auto result = unpack(make_zip({{"a.txt", "a"}, {"sub/x.txt", "x"}}), "https://h/r.zip");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().chain(), "Not a directory (os error 20)");
+    EXPECT_FALSE(fs::exists(install_ / "a.txt"));
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(UnpackTest, ARefusedNameThatEndsAtTheTopFailsTheUnpack) {
     const auto result = unpack(make_zip({{"a/..", "x"}}), "https://h/r.zip");
     ASSERT_FALSE(result.ok());
