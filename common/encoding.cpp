@@ -50,41 +50,43 @@ std::optional<Utf8Problem> find_utf8_problem(const std::uint8_t* s, std::size_t 
 
 }  // namespace
 
-bool Reader::valid_utf8(const std::uint8_t* s, std::size_t n) {
-    const auto bad = find_utf8_problem(s, n);
-    if (!bad) return true;
+bool is_valid_utf8(const std::uint8_t* p, std::size_t n) { return !find_utf8_problem(p, n); }
+
+In DecodeError::bad_utf8(const std::uint8_t* text, std::size_t n) {
+    const auto bad = find_utf8_problem(text, n);
+    const std::size_t index = bad ? bad->index : 0;
     const std::string detail =
-        bad->length == 0 ? fmt::format("incomplete utf-8 byte sequence from index {}", bad->index)
-                         : fmt::format("invalid utf-8 sequence of {} bytes from index {}",
-                                       bad->length, bad->index);
-    error_ = fmt::format("{}: {}", detail, "string is not valid utf8");
-    return false;
+        bad && bad->length == 0 ? fmt::format("incomplete utf-8 byte sequence from index {}", index)
+                                : fmt::format("invalid utf-8 sequence of {} bytes from index {}",
+                                              bad ? bad->length : 1, index);
+    message_ = fmt::format("{}: {}", detail, "string is not valid utf8");
+    return nullptr;
 }
 
-bool Reader::text_too_long() {
-    error_ = fmt::format("io error: {}", "");
-    return false;
+In DecodeError::text_too_long() {
+    message_ = fmt::format("io error: {}", "");
+    return nullptr;
 }
 
-bool Reader::end_of_input() {
-    error_ = fmt::format("io error: {}", "unexpected end of file");
-    return false;
+In DecodeError::end_of_input() {
+    message_ = fmt::format("io error: {}", "unexpected end of file");
+    return nullptr;
 }
 
-bool Reader::bad_bool(std::uint8_t byte) {
-    error_ = fmt::format("{}, expected 0 or 1, found {}", "invalid u8 while decoding bool", byte);
-    return false;
+In DecodeError::bad_bool(std::uint8_t byte) {
+    message_ = fmt::format("{}, expected 0 or 1, found {}", "invalid u8 while decoding bool", byte);
+    return nullptr;
 }
 
-bool Reader::bad_option_tag(std::uint8_t byte) {
-    error_ = fmt::format("{}, found {}", "tag for enum is not valid", byte);
-    return false;
+In DecodeError::bad_option_tag(std::uint8_t byte) {
+    message_ = fmt::format("{}, found {}", "tag for enum is not valid", byte);
+    return nullptr;
 }
 
-bool Reader::bad_variant(std::uint32_t index, std::size_t count) {
-    error_ = fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", index,
-                         count);
-    return false;
+In DecodeError::bad_variant(std::uint32_t index, std::size_t count) {
+    message_ = fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", index,
+                           count);
+    return nullptr;
 }
 
 }  // namespace common

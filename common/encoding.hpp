@@ -116,17 +116,70 @@ constexpr std::string_view enum_name(E e) {
 
 // --- shape helpers -------------------------------------------------------------------------
 
-// Calls f with the active alternative of v. Unlike std::visit this compiles to a plain index
-// comparison chain that the optimiser can inline, which matters for per-entity variants.
-template <class V, class F, std::size_t... Is>
-[[gnu::always_inline]] inline void visit_alternative(V&& v, F&& f, std::index_sequence<Is...>) {
-    (void)((v.index() == Is ? (f(*std::get_if<Is>(&v)), true) : false) || ...);
+// Records and tuples are walked part by part with index recursion rather than std::apply and
+// lambdas: the optimiser then keeps the read and write positions in registers, which matters
+// for snapshots of hundreds of entities.
+template <class T>
+constexpr std::size_t part_count() {
+    if constexpr (detail::IsTupleLike<std::remove_const_t<T>>::value) {
+        return std::tuple_size_v<std::remove_const_t<T>>;
+    } else {
+        return std::tuple_size_v<decltype(std::remove_const_t<T>::fields())>;
+    }
 }
 
-template <class V, class F>
-[[gnu::always_inline]] inline void visit_alternative(V&& v, F&& f) {
-    visit_alternative(v, f,
-                      std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<V>>>{});
+// The I-th element of a tuple or field of a record.
+template <std::size_t I, class T>
+[[gnu::always_inline]] inline auto& part(T& v) {
+    if constexpr (detail::IsTupleLike<std::remove_const_t<T>>::value) {
+        return std::get<I>(v);
+    } else {
+        constexpr auto fields = std::remove_const_t<T>::fields();
+        return v.*(std::get<I>(fields).member);
+    }
+}
+
+template <class T>
+[[gnu::always_inline]] inline std::size_t encoded_size(const T& v);
+template <class T>
+[[gnu::always_inline]] inline std::uint8_t* write_value(std::uint8_t* out, const T& v);
+
+template <std::size_t I = 0, class T>
+[[gnu::always_inline]] inline std::size_t parts_size(const T& v) {
+    if constexpr (I == part_count<T>()) {
+        return 0;
+    } else {
+        return encoded_size(part<I>(v)) + parts_size<I + 1>(v);
+    }
+}
+
+template <std::size_t I = 0, class T>
+[[gnu::always_inline]] inline std::uint8_t* write_parts(std::uint8_t* out, const T& v) {
+    if constexpr (I == part_count<T>()) {
+        return out;
+    } else {
+        return write_parts<I + 1>(write_value(out, part<I>(v)), v);
+    }
+}
+
+template <std::size_t I = 0, class V>
+[[gnu::always_inline]] inline std::size_t alternative_size(const V& v) {
+    if (v.index() == I) return encoded_size(*std::get_if<I>(&v));
+    if constexpr (I + 1 < std::variant_size_v<V>) {
+        return alternative_size<I + 1>(v);
+    } else {
+        return 0;
+    }
+}
+
+template <std::size_t I = 0, class V>
+[[gnu::always_inline]] inline std::uint8_t* write_alternative(std::uint8_t* out, const V& v) {
+    if (v.index() == I) return write_value(out, *std::get_if<I>(&v));
+    if constexpr (I + 1 < std::variant_size_v<V>) {
+        return write_alternative<I + 1>(out, v);
+    } else {
+        return out;
+    }
 }
 
 // The encoded size of T when every value of T has the same size, otherwise 0.
@@ -233,17 +286,10 @@ template <class T>
         }
     } else if constexpr (IsOptional<T>::value) {
         return 1 + (v ? encoded_size(*v) : 0);
-    } else if constexpr (IsTupleLike<T>::value) {
-        return std::apply([](const auto&... e) { return (std::size_t{0} + ... + encoded_size(e)); },
-                          v);
+    } else if constexpr (IsTupleLike<T>::value || Record<T>) {
+        return parts_size(v);
     } else if constexpr (IsVariant<T>::value) {
-        std::size_t total = 4;
-        visit_alternative(v, [&](const auto& alt) { total += encoded_size(alt); });
-        return total;
-    } else if constexpr (Record<T>) {
-        return std::apply(
-            [&](const auto&... f) { return (std::size_t{0} + ... + encoded_size(v.*(f.member))); },
-            T::fields());
+        return 4 + alternative_size(v);
     } else {
         static_assert(sizeof(T) == 0, "type has no compact encoding");
     }
@@ -284,19 +330,13 @@ template <class T>
     } else if constexpr (IsOptional<T>::value) {
         out = put_fixed(out, static_cast<std::uint8_t>(v.has_value() ? 1 : 0));
         return v ? write_value(out, *v) : out;
-    } else if constexpr (IsTupleLike<T>::value) {
-        std::apply([&](const auto&... e) { ((out = write_value(out, e)), ...); }, v);
-        return out;
+    } else if constexpr (IsTupleLike<T>::value || Record<T>) {
+        return write_parts(out, v);
     } else if constexpr (IsVariant<T>::value) {
         out = put_fixed(out, static_cast<std::uint32_t>(v.index()));
-        visit_alternative(v, [&](const auto& alt) { out = write_value(out, alt); });
-        return out;
+        return write_alternative(out, v);
     } else if constexpr (NamedEnum<T>) {
         return put_fixed(out, static_cast<std::uint32_t>(v));
-    } else if constexpr (Record<T>) {
-        std::apply([&](const auto&... f) { ((out = write_value(out, v.*(f.member))), ...); },
-                   T::fields());
-        return out;
     } else {
         static_assert(sizeof(T) == 0, "type has no compact encoding");
     }
@@ -312,191 +352,204 @@ Bytes encode(const T& v) {
 }
 
 // --- reading -------------------------------------------------------------------------------
+//
+// The read position travels by value (`In` in, `In` out, null on failure) rather than inside a
+// reader object: a position held in memory would have to be reloaded after every byte or text
+// store, and that alone made snapshot decoding twice as slow.
 
 // At most this much memory is reserved ahead for a list from its declared count; beyond it the
 // list grows as elements actually arrive, so a lying count runs out of input, not of memory.
 inline constexpr std::size_t MAX_PRERESERVE_BYTES = 1024 * 1024;
 
-class Reader {
+using In = const std::uint8_t*;
+
+// The decoder's message; each setter returns null so that callers can `return err.x(...)`.
+class DecodeError {
   public:
-    explicit Reader(std::span<const std::uint8_t> input)
-        : pos_(input.data()), end_(input.data() + input.size()) {}
+    In end_of_input();
+    In text_too_long();
+    In bad_utf8(const std::uint8_t* text, std::size_t n);
+    In bad_bool(std::uint8_t byte);
+    In bad_option_tag(std::uint8_t byte);
+    In bad_variant(std::uint32_t index, std::size_t count);
 
-    [[nodiscard]] std::size_t remaining() const { return static_cast<std::size_t>(end_ - pos_); }
-    [[nodiscard]] std::size_t consumed(std::span<const std::uint8_t> input) const {
-        return static_cast<std::size_t>(pos_ - input.data());
-    }
-    [[nodiscard]] const std::string& error() const { return error_; }
-
-    template <class U>
-    [[gnu::always_inline]] bool fixed(U& out) {
-        if (remaining() < sizeof(U)) return end_of_input();
-        fixed_unchecked(out);
-        return true;
-    }
-
-    // Only after the caller made sure that sizeof(U) bytes remain.
-    template <class U>
-    [[gnu::always_inline]] void fixed_unchecked(U& out) {
-        U raw;
-        std::memcpy(&raw, pos_, sizeof(U));
-        pos_ += sizeof(U);
-        out = to_little_endian(raw);
-    }
-
-    [[gnu::always_inline]] bool text(std::string& out) {
-        std::uint64_t len = 0;
-        if (!fixed(len)) return false;
-        // The declared length is checked against what is left before anything is allocated.
-        if (len > remaining()) return text_too_long();
-        const auto n = static_cast<std::size_t>(len);
-        if (!is_ascii(pos_, n) && !valid_utf8(pos_, n)) return false;
-        out.assign(reinterpret_cast<const char*>(pos_), n);
-        pos_ += n;
-        return true;
-    }
-
-    static bool is_ascii(const std::uint8_t* s, std::size_t n) {
-        std::uint8_t high = 0;
-        for (std::size_t i = 0; i < n; ++i) high |= s[i];
-        return high < 0x80;
-    }
-    // Sets the error text when the bytes are not UTF-8.
-    bool valid_utf8(const std::uint8_t* s, std::size_t n);
-
-    // The failures below set the error text and return false so callers can `return r.x(...)`.
-    bool end_of_input();
-    bool text_too_long();
-    bool bad_bool(std::uint8_t byte);
-    bool bad_option_tag(std::uint8_t byte);
-    bool bad_variant(std::uint32_t index, std::size_t count);
+    [[nodiscard]] const std::string& message() const { return message_; }
 
   private:
-    const std::uint8_t* pos_;
-    const std::uint8_t* end_;
-    std::string error_;
+    std::string message_;
 };
 
+// Whether n bytes at p form valid UTF-8 (checked only for texts that are not plain ASCII).
+bool is_valid_utf8(const std::uint8_t* p, std::size_t n);
+
+template <class U>
+[[gnu::always_inline]] inline In take_unchecked(In p, U& out) {
+    U raw;
+    std::memcpy(&raw, p, sizeof(U));
+    out = to_little_endian(raw);
+    return p + sizeof(U);
+}
+
+template <class U>
+[[gnu::always_inline]] inline In take(In p, In end, U& out, DecodeError& err) {
+    if (static_cast<std::size_t>(end - p) < sizeof(U)) return err.end_of_input();
+    return take_unchecked(p, out);
+}
+
 template <class T>
-[[gnu::always_inline]] inline bool read_value(Reader& r, T& v);
+[[gnu::always_inline]] inline In read_value(In p, In end, T& v, DecodeError& err);
+
+template <std::size_t I = 0, class T>
+[[gnu::always_inline]] inline In read_parts(In p, In end, T& v, DecodeError& err) {
+    if constexpr (I == part_count<T>()) {
+        return p;
+    } else {
+        p = read_value(p, end, part<I>(v), err);
+        if (!p) return nullptr;
+        return read_parts<I + 1>(p, end, v, err);
+    }
+}
+
+template <std::size_t I = 0, class V>
+[[gnu::always_inline]] inline In read_alternative(In p, In end, V& v, std::uint32_t index,
+                                                  DecodeError& err) {
+    if constexpr (I + 1 < std::variant_size_v<V>) {
+        if (index != I) return read_alternative<I + 1>(p, end, v, index, err);
+    }
+    return read_value(p, end, v.template emplace<I>(), err);
+}
 
 namespace detail {
 
-template <class V, std::size_t... Is>
-[[gnu::always_inline]] inline bool read_variant(Reader& r, V& v, std::uint32_t index,
-                                                std::index_sequence<Is...>) {
-    bool ok = false;
-    (void)((index == Is ? (ok = read_value(r, v.template emplace<Is>()), true) : false) || ...);
-    return ok;
+inline bool is_ascii(const std::uint8_t* s, std::size_t n) {
+    std::uint8_t high = 0;
+    for (std::size_t i = 0; i < n; ++i) high |= s[i];
+    return high < 0x80;
 }
 
 }  // namespace detail
 
+template <class T>
+[[gnu::always_inline]] inline In read_numbers_unchecked(In p, T& v);
+
+template <std::size_t I = 0, class T>
+[[gnu::always_inline]] inline In read_numbers_unchecked_parts(In p, T& v) {
+    if constexpr (I == part_count<T>()) {
+        return p;
+    } else {
+        return read_numbers_unchecked_parts<I + 1>(read_numbers_unchecked(p, part<I>(v)), v);
+    }
+}
+
 // Reads a value of plain numbers whose whole size the caller has already checked.
 template <class T>
-[[gnu::always_inline]] inline void read_numbers_unchecked(Reader& r, T& v) {
+[[gnu::always_inline]] inline In read_numbers_unchecked(In p, T& v) {
     if constexpr (std::is_integral_v<T>) {
         std::make_unsigned_t<T> u;
-        r.fixed_unchecked(u);
+        p = take_unchecked(p, u);
         v = static_cast<T>(u);
+        return p;
     } else if constexpr (std::is_same_v<T, float>) {
         std::uint32_t u;
-        r.fixed_unchecked(u);
+        p = take_unchecked(p, u);
         v = std::bit_cast<float>(u);
+        return p;
     } else if constexpr (std::is_same_v<T, double>) {
         std::uint64_t u;
-        r.fixed_unchecked(u);
+        p = take_unchecked(p, u);
         v = std::bit_cast<double>(u);
-    } else if constexpr (detail::IsTupleLike<T>::value) {
-        std::apply([&](auto&... e) { (read_numbers_unchecked(r, e), ...); }, v);
+        return p;
     } else {
-        std::apply([&](const auto&... f) { (read_numbers_unchecked(r, v.*(f.member)), ...); },
-                   T::fields());
+        return read_numbers_unchecked_parts(p, v);
     }
 }
 
 template <class T>
-[[gnu::always_inline]] inline bool read_value(Reader& r, T& v) {
+[[gnu::always_inline]] inline In read_value(In p, In end, T& v, DecodeError& err) {
     using namespace detail;
     if constexpr ((IsTupleLike<T>::value || Record<T>)&&plain_numbers<T>() &&
                   fixed_wire_size<T>() != 0) {
-        if (r.remaining() < fixed_wire_size<T>()) return r.end_of_input();
-        read_numbers_unchecked(r, v);
-        return true;
+        if (static_cast<std::size_t>(end - p) < fixed_wire_size<T>()) return err.end_of_input();
+        return read_numbers_unchecked(p, v);
     } else if constexpr (std::is_same_v<T, bool>) {
         std::uint8_t b = 0;
-        if (!r.fixed(b)) return false;
-        if (b > 1) return r.bad_bool(b);
+        if (!(p = take(p, end, b, err))) return nullptr;
+        if (b > 1) return err.bad_bool(b);
         v = b == 1;
-        return true;
+        return p;
     } else if constexpr (std::is_integral_v<T>) {
         std::make_unsigned_t<T> u = 0;
-        if (!r.fixed(u)) return false;
+        if (!(p = take(p, end, u, err))) return nullptr;
         v = static_cast<T>(u);
-        return true;
+        return p;
     } else if constexpr (std::is_same_v<T, float>) {
         std::uint32_t u = 0;
-        if (!r.fixed(u)) return false;
+        if (!(p = take(p, end, u, err))) return nullptr;
         v = std::bit_cast<float>(u);
-        return true;
+        return p;
     } else if constexpr (std::is_same_v<T, double>) {
         std::uint64_t u = 0;
-        if (!r.fixed(u)) return false;
+        if (!(p = take(p, end, u, err))) return nullptr;
         v = std::bit_cast<double>(u);
-        return true;
+        return p;
     } else if constexpr (std::is_same_v<T, std::string>) {
-        return r.text(v);
+        std::uint64_t len = 0;
+        if (!(p = take(p, end, len, err))) return nullptr;
+        // The declared length is checked against what is left before anything is allocated.
+        if (len > static_cast<std::uint64_t>(end - p)) return err.text_too_long();
+        const auto n = static_cast<std::size_t>(len);
+        if (!is_ascii(p, n) && !is_valid_utf8(p, n)) return err.bad_utf8(p, n);
+        v.assign(reinterpret_cast<const char*>(p), n);
+        return p + n;
     } else if constexpr (IsVector<T>::value) {
         std::uint64_t count = 0;
-        if (!r.fixed(count)) return false;
+        if (!(p = take(p, end, count, err))) return nullptr;
         using E = typename T::value_type;
         v.clear();
         // Every element takes at least one byte, so the remaining input bounds the count too.
-        const std::uint64_t ahead =
-            std::min<std::uint64_t>({count, r.remaining(), MAX_PRERESERVE_BYTES / sizeof(E)});
+        const std::uint64_t ahead = std::min<std::uint64_t>(
+            {count, static_cast<std::uint64_t>(end - p), MAX_PRERESERVE_BYTES / sizeof(E)});
         v.reserve(static_cast<std::size_t>(ahead));
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (!read_value(r, v.emplace_back())) return false;
+            if (!(p = read_value(p, end, v.emplace_back(), err))) return nullptr;
         }
-        return true;
+        return p;
     } else if constexpr (IsMap<T>::value) {
         std::uint64_t count = 0;
-        if (!r.fixed(count)) return false;
+        if (!(p = take(p, end, count, err))) return nullptr;
         v.clear();
         for (std::uint64_t i = 0; i < count; ++i) {
             typename T::key_type key{};
             typename T::mapped_type value{};
-            if (!read_value(r, key) || !read_value(r, value)) return false;
+            if (!(p = read_value(p, end, key, err))) return nullptr;
+            if (!(p = read_value(p, end, value, err))) return nullptr;
             v.insert_or_assign(std::move(key), std::move(value));
         }
-        return true;
+        return p;
     } else if constexpr (IsOptional<T>::value) {
         std::uint8_t tag = 0;
-        if (!r.fixed(tag)) return false;
+        if (!(p = take(p, end, tag, err))) return nullptr;
         if (tag == 0) {
             v.reset();
-            return true;
+            return p;
         }
-        if (tag != 1) return r.bad_option_tag(tag);
-        return read_value(r, v.emplace());
-    } else if constexpr (IsTupleLike<T>::value) {
-        return std::apply([&](auto&... e) { return (read_value(r, e) && ...); }, v);
+        if (tag != 1) return err.bad_option_tag(tag);
+        return read_value(p, end, v.emplace(), err);
+    } else if constexpr (IsTupleLike<T>::value || Record<T>) {
+        return read_parts(p, end, v, err);
     } else if constexpr (IsVariant<T>::value) {
         std::uint32_t index = 0;
-        if (!r.fixed(index)) return false;
+        if (!(p = take(p, end, index, err))) return nullptr;
         constexpr std::size_t n = std::variant_size_v<T>;
-        if (index >= n) return r.bad_variant(index, n);
-        return read_variant(r, v, index, std::make_index_sequence<n>{});
+        if (index >= n) return err.bad_variant(index, n);
+        return read_alternative(p, end, v, index, err);
     } else if constexpr (NamedEnum<T>) {
         std::uint32_t index = 0;
-        if (!r.fixed(index)) return false;
+        if (!(p = take(p, end, index, err))) return nullptr;
         constexpr std::size_t n = enum_count<T>();
-        if (index >= n) return r.bad_variant(index, n);
+        if (index >= n) return err.bad_variant(index, n);
         v = static_cast<T>(index);
-        return true;
-    } else if constexpr (Record<T>) {
-        return std::apply([&](const auto&... f) { return (read_value(r, v.*(f.member)) && ...); },
-                          T::fields());
+        return p;
     } else {
         static_assert(sizeof(T) == 0, "type has no compact encoding");
     }
@@ -507,8 +560,10 @@ template <class T>
 template <class T>
 Result<T> decode(std::span<const std::uint8_t> input) {
     T value{};
-    Reader r(input);
-    if (!read_value(r, value)) return fail(r.error());
+    DecodeError err;
+    if (!read_value(input.data(), input.data() + input.size(), value, err)) {
+        return fail(err.message());
+    }
     return value;
 }
 
