@@ -33,7 +33,7 @@ constexpr std::size_t kReadBufferSize = 8192;
 
 // Prints the level the way our console lines show it: INFO, WARN, ERROR.
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         std::string_view name;
@@ -82,7 +82,7 @@ std::shared_ptr<spdlog::logger> make_net_logger() {
 // ---- the session queue: unbounded, from the bridge to the writer, one session long ----
 
 class SessionQueue {
-public:
+  public:
     explicit SessionQueue(const asio::any_io_executor& ex) : wake_(ex) {}
 
     // False once the writer has ended: the message is dropped.
@@ -119,7 +119,7 @@ public:
         co_return msg;
     }
 
-private:
+  private:
     std::deque<common::ClientMsg> items_;
     asio::steady_timer wake_;
     bool closed_ = false;
@@ -146,10 +146,9 @@ struct Activities {
 };
 
 class Worker {
-public:
+  public:
     Worker(std::string addr, WorkerConfig config, Receiver<common::ClientMsg> outgoing,
-           Sender<common::ServerMsg> incoming, Sender<Signal> disconnect,
-           Receiver<Signal> shutdown)
+           Sender<common::ServerMsg> incoming, Sender<Signal> disconnect, Receiver<Signal> shutdown)
         : addr_(std::move(addr)),
           config_(config),
           outgoing_(std::move(outgoing)),
@@ -159,7 +158,7 @@ public:
 
     awaitable<void> tcp_task();
 
-private:
+  private:
     awaitable<std::optional<std::string>> connect(tcp::socket& socket);
     awaitable<std::string> run_session(tcp::socket& socket);
     awaitable<void> writer(tcp::socket& socket, SessionQueue& queue);
@@ -202,8 +201,8 @@ awaitable<std::optional<std::string>> Worker::connect(tcp::socket& socket) {
     }
     tcp::resolver resolver(co_await asio::this_coro::executor);
     std::error_code ec;
-    const auto results = co_await resolver.async_resolve(
-        host, port, tcp::resolver::numeric_service, asio::redirect_error(use_awaitable, ec));
+    const auto results = co_await resolver.async_resolve(host, port, tcp::resolver::numeric_service,
+                                                         asio::redirect_error(use_awaitable, ec));
     if (ec) {
         co_return ec.message();
     }
@@ -261,8 +260,8 @@ awaitable<std::string> Worker::run_session(tcp::socket& socket) {
     // The read half, behind its own buffer; the writer uses the socket directly.
     asio::buffered_read_stream<tcp::socket&> reader(socket, kReadBufferSize);
 
-    if (auto written = co_await common::write_frame(socket, common::ClientMsg{common::client_msg::Handshake{
-                                                                common::PROTOCOL_VERSION}});
+    if (auto written = co_await common::write_frame(
+            socket, common::ClientMsg{common::client_msg::Handshake{common::PROTOCOL_VERSION}});
         !written) {
         co_return written.error();
     }
@@ -290,13 +289,15 @@ awaitable<std::string> Worker::run_session(tcp::socket& socket) {
     }
     if (const auto* ok = std::get_if<common::server_msg::HandshakeOk>(&*reply)) {
         net_log()->info("handshake ok (server v{})", ok->server_version);
-        (void)incoming_.send(common::ServerMsg{common::server_msg::HandshakeOk{common::PROTOCOL_VERSION}});
+        (void)incoming_.send(
+            common::ServerMsg{common::server_msg::HandshakeOk{common::PROTOCOL_VERSION}});
     } else if (const auto* mismatch = std::get_if<common::server_msg::VersionMismatch>(&*reply)) {
         co_return fmt::format("version mismatch: server={} us={}", mismatch->server_version,
                               common::PROTOCOL_VERSION);
     } else {
-        co_return fmt::format("unexpected handshake reply: {}",
-                              common::to_debug_string(*reply, common::DebugOptions{.redact_secrets = true}));
+        co_return fmt::format(
+            "unexpected handshake reply: {}",
+            common::to_debug_string(*reply, common::DebugOptions{.redact_secrets = true}));
     }
 
     SessionQueue queue(ex);
@@ -406,8 +407,8 @@ NetworkEnds start_network(const std::string& addr, WorkerConfig config) {
     auto [dc_tx, dc_rx] = engine::channel::bounded<Signal>(kDisconnectCapacity);
     auto [sd_tx, sd_rx] = engine::channel::bounded<Signal>(kShutdownCapacity);
     try {
-        std::thread(run_worker, addr, config, std::move(out_rx), std::move(in_tx),
-                    std::move(dc_tx), std::move(sd_rx))
+        std::thread(run_worker, addr, config, std::move(out_rx), std::move(in_tx), std::move(dc_tx),
+                    std::move(sd_rx))
             .detach();
     } catch (const std::system_error&) {
         engine::unreachable_stop("failed to spawn thread");

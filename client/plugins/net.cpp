@@ -10,7 +10,6 @@
 #include "engine/render/color.hpp"
 #include "engine/ui/node.hpp"
 
-
 #ifndef KESTRUNE_SERVER_HOST
 #define KESTRUNE_SERVER_HOST "localhost"
 #endif
@@ -54,17 +53,15 @@ void spawn_transfer_banner(Commands& commands, bool staging) {
     root.top = engine::Val::px(16.0F);
     root.padding = engine::UiRect::all(engine::Val::px(10.0F));
     root.justify_content = engine::JustifyContent::Center;
-    const auto text = staging ? engine::Text::from_section(kStagingBannerText, 18.0F,
-                                                           engine::colors::kWhite)
-                              : engine::Text::from_section(
-                                    kFailedBannerText, 18.0F,
-                                    engine::Color::rgba(1.0F, 0.5F, 0.4F, 1.0F));
+    const auto text =
+        staging ? engine::Text::from_section(kStagingBannerText, 18.0F, engine::colors::kWhite)
+                : engine::Text::from_section(kFailedBannerText, 18.0F,
+                                             engine::Color::rgba(1.0F, 0.5F, 0.4F, 1.0F));
     commands
         .spawn(TransferBanner{}, root,
                engine::BackgroundColor{engine::Color::rgba(0.0F, 0.0F, 0.0F, 0.6F)})
-        .with_children([&](engine::ChildBuilder& children) {
-            children.spawn(engine::Node{}, text);
-        });
+        .with_children(
+            [&](engine::ChildBuilder& children) { children.spawn(engine::Node{}, text); });
 }
 
 }  // namespace
@@ -125,7 +122,8 @@ void update_net_stats(Res<engine::Time> time, Res<NetConfig> config, ResMut<Serv
 
     if (stats.ping_timer.tick(dt).just_finished() && stats.connected) {
         stats.ping_sent = engine::wall_now();
-        (void)sender.bypass_change_detection().tx.try_send(common::ClientMsg{common::client_msg::Ping{0}});
+        (void)sender.bypass_change_detection().tx.try_send(
+            common::ClientMsg{common::client_msg::Ping{0}});
     }
 
     if (!transfer && stats.ping_sent &&
@@ -200,7 +198,8 @@ void poll_pending_transfer(Option<ResMut<PendingTransfer>> pending_res,
         if (std::holds_alternative<common::server_msg::HandshakeOk>(msg)) {
             if (!pending.resume_sent) {
                 // Nothing else is ever queued on the staged connection, so this does not wait.
-                (void)pending.sender.send(common::ClientMsg{common::client_msg::Resume{pending.resume_token}});
+                (void)pending.sender.send(
+                    common::ClientMsg{common::client_msg::Resume{pending.resume_token}});
                 pending.resume_sent = true;
             }
         } else if (std::holds_alternative<common::server_msg::VersionMismatch>(msg)) {
@@ -274,8 +273,7 @@ void install_net(engine::App& app, NetworkEnds ends, NetConfig config) {
     app.add_event<ServerMsgEvent>();
     app.add_event<DisconnectedEvent>();
     app.add_systems(engine::Update, poll_server_messages, update_net_stats, handle_zone_transfer,
-                    poll_pending_transfer, clear_failure_message_after_delay,
-                    transfer_overlay_ui);
+                    poll_pending_transfer, clear_failure_message_after_delay, transfer_overlay_ui);
 }
 
 void NetPlugin::build(engine::App& app) const {

@@ -59,7 +59,6 @@ struct PendingTransfer {
 // Root node of the zone-transfer banner.
 struct TransferBanner {};
 
-
 inline constexpr const char* kStagingBannerText = "Entering zone...";
 inline constexpr const char* kFailedBannerText =
     "Couldn't reach that zone — still here. Try again.";

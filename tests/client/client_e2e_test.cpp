@@ -71,7 +71,7 @@ std::string enter_private_network() {
 
 // The client as a child process whose standard error the test reads.
 class ClientProcess {
-public:
+  public:
     ClientProcess() {
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) {
@@ -129,7 +129,7 @@ public:
         return false;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::thread reader_;
     mutable std::mutex mutex_;

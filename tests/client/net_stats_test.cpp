@@ -29,18 +29,20 @@ struct FakeWorker {
 };
 
 class NetStatsTest : public ::testing::Test {
-protected:
+  protected:
     NetStatsTest() : app(support::headless_app()) {
         auto [out_tx, out_rx] = engine::channel::bounded<ClientMsg>(client::kOutgoingCapacity);
         auto [in_tx, in_rx] = engine::channel::bounded<ServerMsg>(client::kIncomingCapacity);
         auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
         auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
-        worker = FakeWorker{std::move(out_rx), std::move(in_tx), std::move(dc_tx), std::move(sd_rx)};
+        worker =
+            FakeWorker{std::move(out_rx), std::move(in_tx), std::move(dc_tx), std::move(sd_rx)};
         client::plugins::NetConfig config;
         config.worker.reconnect_delay = 20ms;
-        client::plugins::install_net(
-            app, client::NetworkEnds{std::move(out_tx), std::move(in_rx), std::move(dc_rx), std::move(sd_tx)},
-            config);
+        client::plugins::install_net(app,
+                                     client::NetworkEnds{std::move(out_tx), std::move(in_rx),
+                                                         std::move(dc_rx), std::move(sd_tx)},
+                                     config);
         received = &support::collect_events<ServerMsgEvent>(app);
         disconnected = &support::collect_events<DisconnectedEvent>(app);
     }
@@ -238,9 +240,9 @@ TEST_F(NetStatsTest, ASignalInTheFrameOfAZoneTransferWaitsUntilTheTransferFails)
 // The banner entities with their text sections.
 std::vector<std::pair<engine::Entity, engine::TextSection>> banners(engine::App& app) {
     std::vector<std::pair<engine::Entity, engine::TextSection>> out;
-    for (auto [e, children] :
-         app.world().query<engine::Entity, const engine::Children&,
-                           engine::With<client::plugins::TransferBanner>>()) {
+    for (auto [e, children] : app.world()
+                                  .query<engine::Entity, const engine::Children&,
+                                         engine::With<client::plugins::TransferBanner>>()) {
         for (engine::Entity child : children) {
             if (const auto* t = app.world().get<engine::Text>(child)) {
                 out.emplace_back(e, t->sections.at(0));
@@ -311,8 +313,8 @@ TEST_F(NetStatsTest, FailureBannerLastsFourSecondsFromTheLatestFailure) {
     }
     frame(0.5);
     EXPECT_EQ(app.world().resource<TransferStatus>().value, TransferStatus::Idle);
-    EXPECT_TRUE(banners(app).empty() || app.world().resource<TransferStatus>().value ==
-                                            TransferStatus::Idle);
+    EXPECT_TRUE(banners(app).empty() ||
+                app.world().resource<TransferStatus>().value == TransferStatus::Idle);
     frame();
     EXPECT_TRUE(banners(app).empty());
 }

@@ -78,8 +78,8 @@ TEST(NetWorker, HandshakeIsTheFirstFrameAndOkIsForwardedWithOurVersion) {
     ASSERT_TRUE(log.wait_for("handshake ok (server v15)"));
     const auto lines = log.lines();
     ASSERT_GE(lines.size(), 3U);
-    EXPECT_EQ(lines[0], (support::LogLine{spdlog::level::info,
-                                          "connecting to " + server.endpoint() + "…"}));
+    EXPECT_EQ(lines[0],
+              (support::LogLine{spdlog::level::info, "connecting to " + server.endpoint() + "…"}));
     EXPECT_EQ(lines[1], (support::LogLine{spdlog::level::info, "connected"}));
     EXPECT_EQ(lines[2], (support::LogLine{spdlog::level::info, "handshake ok (server v15)"}));
     EXPECT_EQ(drain_signals(ends), 0U);
@@ -106,8 +106,8 @@ TEST(NetWorker, VersionMismatchEndsEverySessionAndIsRetried) {
                                       "connecting to " + server.endpoint() + "…"};
     const support::LogLine connected{spdlog::level::info, "connected"};
     const support::LogLine error{spdlog::level::err, mismatch};
-    EXPECT_EQ(first_cycles, (std::vector<support::LogLine>{connecting, connected, error,
-                                                           connecting, connected, error}));
+    EXPECT_EQ(first_cycles, (std::vector<support::LogLine>{connecting, connected, error, connecting,
+                                                           connected, error}));
     EXPECT_GE(server.connection_count(), 2U);
     EXPECT_GE(drain_signals(ends), 2U);
     EXPECT_TRUE(ends.incoming.try_recv().empty());
@@ -125,11 +125,9 @@ TEST(NetWorker, RefusedConnectionIsRetriedWithoutDisconnectSignals) {
                    return l.level == spdlog::level::err && l.text.rfind("connect error: ", 0) == 0;
                }) >= 2;
     }));
-    EXPECT_EQ(log.count("connecting to " + addr + "…"), log.starting_with("connect error: ").size() +
-                                                            (log.lines().back().text.rfind(
-                                                                 "connecting", 0) == 0
-                                                                 ? 1U
-                                                                 : 0U));
+    EXPECT_EQ(log.count("connecting to " + addr + "…"),
+              log.starting_with("connect error: ").size() +
+                  (log.lines().back().text.rfind("connecting", 0) == 0 ? 1U : 0U));
     EXPECT_EQ(log.starting_with("connect error: ")[0].text, "connect error: Connection refused");
     EXPECT_EQ(log.count("connected"), 0U);
     EXPECT_EQ(drain_signals(ends), 0U);
@@ -180,22 +178,27 @@ TEST_P(NetWorkerSessionEnd, IsClassifiedSignalledAndFollowedByANewAttempt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, NetWorkerSessionEnd,
-    ::testing::Values(
-        SessionEnd{"ServerCloses", [](auto& c) { c.close(); }, spdlog::level::info,
-                   "server disconnected... reconnecting in 2s"},
-        SessionEnd{"ServerResets", [](auto& c) { c.reset(); }, spdlog::level::info,
-                   "server disconnected... reconnecting in 2s"},
-        SessionEnd{"ZeroLengthFrame", [](auto& c) { c.send_bytes({0, 0, 0, 0}); },
-                   spdlog::level::err, "session error: received zero-length frame"},
-        SessionEnd{"OversizedFrame", [](auto& c) { c.send_bytes({1, 0, 0x40, 0}); },
-                   spdlog::level::err,
-                   "session error: frame too large: 4194305 bytes (max 4194304)"}),
+    ::testing::Values(SessionEnd{"ServerCloses", [](auto& c) { c.close(); }, spdlog::level::info,
+                                 "server disconnected... reconnecting in 2s"},
+                      SessionEnd{"ServerResets", [](auto& c) { c.reset(); }, spdlog::level::info,
+                                 "server disconnected... reconnecting in 2s"},
+                      SessionEnd{"ZeroLengthFrame",
+                                 [](auto& c) {
+                                     c.send_bytes({0, 0, 0, 0});
+                                 },
+                                 spdlog::level::err, "session error: received zero-length frame"},
+                      SessionEnd{"OversizedFrame",
+                                 [](auto& c) {
+                                     c.send_bytes({1, 0, 0x40, 0});
+                                 },
+                                 spdlog::level::err,
+                                 "session error: frame too large: 4194305 bytes (max 4194304)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetWorker, UnexpectedHandshakeReplyIsLoggedWithoutItsSecrets) {
     LogCapture log;
-    GameServer server(Script{.handshake_reply = std::vector<ServerMsg>{
-                                 sm::LoginOk{"tok-SECRET", 42, "arin"}}});
+    GameServer server(
+        Script{.handshake_reply = std::vector<ServerMsg>{sm::LoginOk{"tok-SECRET", 42, "arin"}}});
     auto ends = client::start_network(server.endpoint(), fast_config());
     WorkerGuard guard{ends, &server};
 
@@ -222,8 +225,7 @@ TEST(NetWorker, UnansweredHandshakeTimesOutAndIsRetried) {
     WorkerGuard guard{ends, &server};
 
     ASSERT_TRUE(log.wait_for("session error: handshake timed out"));
-    EXPECT_EQ(log.starting_with("session error: handshake timed out")[0].level,
-              spdlog::level::err);
+    EXPECT_EQ(log.starting_with("session error: handshake timed out")[0].level, spdlog::level::err);
     ASSERT_TRUE(server.connection(1));
     EXPECT_GE(drain_signals(ends), 1U);
 }

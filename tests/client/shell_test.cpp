@@ -46,11 +46,8 @@ TEST(Shell, GameStatesKeepTheirOrderAndNames) {
 
 TEST(Shell, DisplayNamePadsTheDiscriminatorToFourDigits) {
     const std::tuple<const char*, std::uint16_t, const char*> cases[] = {
-        {"Arin", 7, "Arin#0007"},
-        {"Arin", 0, "Arin#0000"},
-        {"Arin", 1234, "Arin#1234"},
-        {"Arin", 12345, "Arin#12345"},
-        {"", 65535, "#65535"},
+        {"Arin", 7, "Arin#0007"},      {"Arin", 0, "Arin#0000"}, {"Arin", 1234, "Arin#1234"},
+        {"Arin", 12345, "Arin#12345"}, {"", 65535, "#65535"},
     };
     for (const auto& [name, disc, expected] : cases) {
         client::LocalCharacter c;

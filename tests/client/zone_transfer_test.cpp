@@ -39,7 +39,7 @@ Script resume_answered_with(std::vector<ServerMsg> answer) {
 }
 
 class ZoneTransferTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         client::plugins::NetConfig config;
         config.worker.reconnect_delay = 20ms;
@@ -57,9 +57,9 @@ protected:
     // The texts shown by every banner in the scene.
     std::vector<std::string> banner_texts() {
         std::vector<std::string> out;
-        for (auto [e, children] :
-             app.world().query<engine::Entity, const engine::Children&,
-                               engine::With<client::plugins::TransferBanner>>()) {
+        for (auto [e, children] : app.world()
+                                      .query<engine::Entity, const engine::Children&,
+                                             engine::With<client::plugins::TransferBanner>>()) {
             (void)e;
             for (engine::Entity child : children) {
                 if (const auto* t = app.world().get<engine::Text>(child)) {
@@ -124,16 +124,16 @@ TEST_F(ZoneTransferTest, ConfirmedTransferSwitchesEveryQueueToTheNewServer) {
     EXPECT_TRUE(std::holds_alternative<cm::Handshake>(zone_msgs[0]));
     ASSERT_TRUE(std::holds_alternative<cm::Resume>(zone_msgs[1]));
     EXPECT_EQ(std::get<cm::Resume>(zone_msgs[1]).token, "rt-1");
-    ASSERT_TRUE(support::step_until(
-        app, [&] { return saw_event([](const auto& m) { return std::holds_alternative<sm::Pong>(m); }); }));
+    ASSERT_TRUE(support::step_until(app, [&] {
+        return saw_event([](const auto& m) { return std::holds_alternative<sm::Pong>(m); });
+    }));
     std::vector<std::size_t> kinds;
     for (const auto& e : events->items) {
         kinds.push_back(e.msg.index());
     }
-    const std::vector<std::size_t> expected{ServerMsg(sm::HandshakeOk{}).index(),
-                                            ServerMsg(sm::ZoneTransfer{}).index(),
-                                            ServerMsg(sm::InnSnapshot{}).index(),
-                                            ServerMsg(sm::Pong{}).index()};
+    const std::vector<std::size_t> expected{
+        ServerMsg(sm::HandshakeOk{}).index(), ServerMsg(sm::ZoneTransfer{}).index(),
+        ServerMsg(sm::InnSnapshot{}).index(), ServerMsg(sm::Pong{}).index()};
     EXPECT_EQ(kinds, expected);
     // The staged HandshakeOk never became an event: only the home one is there.
     app.update();
@@ -180,9 +180,11 @@ TEST_F(ZoneTransferTest, ATransferFromTheNewServerIsStagedAndStopsTheWorkerItLea
     GameServer third(resume_answered_with({sm::InnSnapshot{}}));
     zone.set_script(resume_answered_with({sm::WorldSnapshot{}}));
     home_conn->send(sm::ZoneTransfer{zone.endpoint(), "first"});
-    ASSERT_TRUE(support::step_until(app, [&] { return !pending() && zone.connection_count() == 1; }));
-    ASSERT_TRUE(support::step_until(
-        app, [&] { return log.count("zone transfer confirmed — switching to the new connection") == 1; }));
+    ASSERT_TRUE(
+        support::step_until(app, [&] { return !pending() && zone.connection_count() == 1; }));
+    ASSERT_TRUE(support::step_until(app, [&] {
+        return log.count("zone transfer confirmed — switching to the new connection") == 1;
+    }));
 
     zone.connection(0)->send(sm::ZoneTransfer{third.endpoint(), "second"});
     ASSERT_TRUE(support::step_until(app, [&] {
@@ -297,16 +299,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"Unreachable", nullptr, "timed out", true},
         FailureCase{"ResumeRefused",
-                    [] { return resume_answered_with({sm::AuthError{"bad token"}}); },
-                    "timed out", true},
+                    [] { return resume_answered_with({sm::AuthError{"bad token"}}); }, "timed out",
+                    true},
         FailureCase{"HandshakeRefused",
                     [] {
                         return Script{.handshake_reply =
                                           std::vector<ServerMsg>{sm::VersionMismatch{13}}};
                     },
                     "staging connection dropped", false},
-        FailureCase{"ClosedAfterHandshake",
-                    [] { return Script{.then = Script::Then::Close}; },
+        FailureCase{"ClosedAfterHandshake", [] { return Script{.then = Script::Then::Close}; },
                     "staging connection dropped", false},
         FailureCase{"VersionMismatchAfterHandshake",
                     [] {
@@ -315,7 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "protocol version mismatch on destination", false},
         FailureCase{"ErrorAfterResume",
-                    [] { return resume_answered_with({sm::Error{7, "zone full"}}); },
+                    [] {
+                        return resume_answered_with({sm::Error{7, "zone full"}});
+                    },
                     "zone full", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -23,7 +23,7 @@ class GameServer;
 
 // One accepted client connection. Every member may be called from the test's thread.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
-public:
+  public:
     ServerConnection(asio::ip::tcp::socket socket, GameServer& server);
 
     // Writes one frame holding the message (or raw bytes as they are).
@@ -48,7 +48,7 @@ public:
 
     void start();
 
-private:
+  private:
     void read_loop();
     void on_frame(const common::Bytes& payload);
     void write_now(const common::Bytes& frame);
@@ -82,7 +82,7 @@ struct Script {
 // A game server on 127.0.0.1 that plays a script, accepts any number of connections, and keeps
 // what each connection received for the test to inspect. Port 0 picks an ephemeral port.
 class GameServer {
-public:
+  public:
     explicit GameServer(Script script = {}, std::uint16_t port = 0);
     ~GameServer();
     GameServer(const GameServer&) = delete;
@@ -106,7 +106,7 @@ public:
 
     asio::io_context& io() { return io_; }
 
-private:
+  private:
     void accept_next();
 
     asio::io_context io_;

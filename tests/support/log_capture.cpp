@@ -15,7 +15,7 @@ namespace {
 // One sink on the logger for the life of the process; captures come and go behind it, so the
 // logger's sink list never changes while worker threads log.
 class Dispatch final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     void attach(LogCapture* c) {
         std::lock_guard lock(captures_mutex_);
         captures_.push_back(c);
@@ -25,7 +25,7 @@ public:
         captures_.erase(std::remove(captures_.begin(), captures_.end(), c), captures_.end());
     }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         LogLine line{msg.level, std::string(msg.payload.data(), msg.payload.size())};
         std::lock_guard lock(captures_mutex_);
@@ -35,7 +35,7 @@ protected:
     }
     void flush_() override {}
 
-private:
+  private:
     std::mutex captures_mutex_;
     std::vector<LogCapture*> captures_;
 };
@@ -95,9 +95,9 @@ bool LogCapture::wait_for(const std::string& text, std::size_t times,
                           std::chrono::milliseconds timeout) const {
     return wait_until(
         [&](const std::vector<LogLine>& ls) {
-            return static_cast<std::size_t>(std::count_if(ls.begin(), ls.end(), [&](const LogLine& l) {
-                       return l.text == text;
-                   })) >= times;
+            return static_cast<std::size_t>(std::count_if(
+                       ls.begin(), ls.end(), [&](const LogLine& l) { return l.text == text; })) >=
+                   times;
         },
         timeout);
 }

@@ -21,7 +21,7 @@ struct LogLine {
 // Records what the connection layer's logger writes while it lives. Several captures may live at
 // once; each sees every line logged after it was made.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -41,7 +41,7 @@ public:
 
     void add(LogLine line);
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<LogLine> lines_;

@@ -18,8 +18,7 @@ bool worker_ended(engine::channel::Receiver<common::ServerMsg>& incoming) {
     }
 }
 
-bool stop_worker(client::NetworkEnds& ends, GameServer* server,
-                 std::chrono::milliseconds timeout) {
+bool stop_worker(client::NetworkEnds& ends, GameServer* server, std::chrono::milliseconds timeout) {
     (void)ends.shutdown.try_send(client::Signal{});
     if (server != nullptr) {
         server->shutdown();
