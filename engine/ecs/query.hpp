@@ -71,6 +71,15 @@ inline std::uint32_t locate(const StorageBase* s, const QueryContext& ctx) {
     return ctx.check_generation ? s->find(ctx.entity()) : s->slot_of_index(ctx.entity().index);
 }
 
+// Each term has a State that is fixed once the query is prepared, and a slot (kept outside the
+// state, by the iterator) that match() fills for the current entity. Keeping the state unwritten
+// inside the loop lets the compiler hold it in registers.
+//   bind(World&, State&)          find the storage; false when a required one does not exist
+//   storage(State&)               the storage that may drive the iteration (required terms)
+//   align(State&, driver)         note whether the storage has the driver's exact layout
+//   trivial(const State&)         matches every driver slot without looking
+//   match(const State&, ctx, slot&)
+//   fetch<kTrivial>(const State&, ctx, slot)
 template <class X>
 struct QueryTerm {
     static_assert(always_false<X>,
@@ -87,12 +96,11 @@ struct QueryTerm<Entity> {
     static bool bind(World&, State&) { return true; }
     static StorageBase* storage(State&) { return nullptr; }
     static void align(State&, const StorageBase*) {}
+    static void unalign(State&) {}
     static bool trivial(const State&) { return true; }
-    static void set_aligned(State&, bool) {}
-    static bool aligned(const State&) { return false; }
-    static bool match(State&, const QueryContext&) { return true; }
+    static bool match(const State&, const QueryContext&, std::uint32_t&) { return true; }
     template <bool kTrivial>
-    static Fetch fetch(State&, const QueryContext& ctx) {
+    static Fetch fetch(const State&, const QueryContext& ctx, std::uint32_t) {
         return ctx.entity();
     }
 };
@@ -101,7 +109,6 @@ template <class C>
 struct StorageTerm {
     struct State {
         Storage<C>* storage = nullptr;
-        std::uint32_t slot = StorageBase::npos;
         bool aligned = false;
         // Raw arrays of the (maintained) storage, valid while nothing enters or leaves.
         C* values = nullptr;
@@ -121,24 +128,23 @@ struct StorageTerm {
             s.added = s.storage->added_data();
         }
     }
-    static void set_aligned(State& s, bool a) { s.aligned = a; }
-    static bool aligned(const State& s) { return s.aligned; }
-    // Matches every entity of an aligned iteration without looking.
+    static void unalign(State& s) { s.aligned = false; }
     static bool trivial(const State& s) { return s.aligned; }
-    static bool match(State& s, const QueryContext& ctx) {
+    static bool match(const State& s, const QueryContext& ctx, std::uint32_t& slot) {
         if (s.aligned) {
+            slot = ctx.driver_slot;
             return true;
         }
-        s.slot = locate(s.storage, ctx);
-        return s.slot != StorageBase::npos;
+        slot = locate(s.storage, ctx);
+        return slot != StorageBase::npos;
     }
     // kTrivial: the iteration is known to be aligned for every term.
-    template <bool kTrivial = false>
-    static std::uint32_t slot_for(const State& s, const QueryContext& ctx) {
+    template <bool kTrivial>
+    static std::uint32_t slot_for(const QueryContext& ctx, std::uint32_t slot) {
         if constexpr (kTrivial) {
             return ctx.driver_slot;
         } else {
-            return s.aligned ? ctx.driver_slot : s.slot;
+            return slot;
         }
     }
 };
@@ -150,8 +156,8 @@ struct QueryTerm<const C&> : StorageTerm<C> {
     using Fetch = const C&;
     using State = typename StorageTerm<C>::State;
     template <bool kTrivial>
-    static Fetch fetch(State& s, const QueryContext& ctx) {
-        return s.values[StorageTerm<C>::template slot_for<kTrivial>(s, ctx)];
+    static Fetch fetch(const State& s, const QueryContext& ctx, std::uint32_t slot) {
+        return s.values[StorageTerm<C>::template slot_for<kTrivial>(ctx, slot)];
     }
 };
 
@@ -162,9 +168,9 @@ struct QueryTerm<C&> : StorageTerm<C> {
     using Fetch = Mut<C>;
     using State = typename StorageTerm<C>::State;
     template <bool kTrivial>
-    static Fetch fetch(State& s, const QueryContext& ctx) {
-        const std::uint32_t slot = StorageTerm<C>::template slot_for<kTrivial>(s, ctx);
-        return Mut<C>(s.values + slot, s.changed + slot, ctx.this_run);
+    static Fetch fetch(const State& s, const QueryContext& ctx, std::uint32_t slot) {
+        const std::uint32_t at = StorageTerm<C>::template slot_for<kTrivial>(ctx, slot);
+        return Mut<C>(s.values + at, s.changed + at, ctx.this_run);
     }
 };
 
@@ -174,7 +180,6 @@ struct OptionalTerm {
     static constexpr bool required = false;
     struct State {
         Storage<C>* storage = nullptr;
-        std::uint32_t slot = StorageBase::npos;
         bool aligned = false;
     };
     static bool bind(World& w, State& s) {
@@ -188,25 +193,25 @@ struct OptionalTerm {
         }
         s.aligned = s.storage != nullptr && driver != nullptr && s.storage->aligned_with(*driver);
     }
-    static void set_aligned(State& s, bool a) { s.aligned = a; }
-    static bool aligned(const State& s) { return s.aligned; }
+    static void unalign(State& s) { s.aligned = false; }
     static bool trivial(const State& s) { return s.aligned || s.storage == nullptr; }
-    static bool match(State& s, const QueryContext& ctx) {
+    static bool match(const State& s, const QueryContext& ctx, std::uint32_t& slot) {
         if (s.aligned) {
-            return true;
+            slot = ctx.driver_slot;
+        } else {
+            slot = s.storage == nullptr ? StorageBase::npos : locate(s.storage, ctx);
         }
-        s.slot = s.storage == nullptr ? StorageBase::npos : locate(s.storage, ctx);
         return true;
     }
-    template <bool kTrivial = false>
-    static std::uint32_t slot_for(const State& s, const QueryContext& ctx) {
+    template <bool kTrivial>
+    static std::uint32_t slot_for(const State& s, const QueryContext& ctx, std::uint32_t slot) {
         if (s.storage == nullptr) {
             return StorageBase::npos;
         }
         if constexpr (kTrivial) {
             return ctx.driver_slot;
         } else {
-            return s.aligned ? ctx.driver_slot : s.slot;
+            return slot;
         }
     }
 };
@@ -216,9 +221,9 @@ struct QueryTerm<Option<const C&>> : OptionalTerm<C> {
     using Fetch = const C*;
     using State = typename OptionalTerm<C>::State;
     template <bool kTrivial>
-    static Fetch fetch(State& s, const QueryContext& ctx) {
-        const std::uint32_t slot = OptionalTerm<C>::template slot_for<kTrivial>(s, ctx);
-        return slot == StorageBase::npos ? nullptr : &s.storage->value(slot);
+    static Fetch fetch(const State& s, const QueryContext& ctx, std::uint32_t slot) {
+        const std::uint32_t at = OptionalTerm<C>::template slot_for<kTrivial>(s, ctx, slot);
+        return at == StorageBase::npos ? nullptr : &s.storage->value(at);
     }
 };
 
@@ -227,12 +232,12 @@ struct QueryTerm<Option<C&>> : OptionalTerm<C> {
     using Fetch = Mut<C>;
     using State = typename OptionalTerm<C>::State;
     template <bool kTrivial>
-    static Fetch fetch(State& s, const QueryContext& ctx) {
-        const std::uint32_t slot = OptionalTerm<C>::template slot_for<kTrivial>(s, ctx);
-        if (slot == StorageBase::npos) {
+    static Fetch fetch(const State& s, const QueryContext& ctx, std::uint32_t slot) {
+        const std::uint32_t at = OptionalTerm<C>::template slot_for<kTrivial>(s, ctx, slot);
+        if (at == StorageBase::npos) {
             return {};
         }
-        return Mut<C>(&s.storage->value(slot), s.storage->changed_tick_ptr(slot), ctx.this_run);
+        return Mut<C>(&s.storage->value(at), s.storage->changed_tick_ptr(at), ctx.this_run);
     }
 };
 
@@ -250,9 +255,8 @@ struct QueryTerm<Changed<C>> : StorageTerm<C> {
     using Fetch = void;
     using State = typename StorageTerm<C>::State;
     static bool trivial(const State&) { return false; }
-    static bool match(State& s, const QueryContext& ctx) {
-        return StorageTerm<C>::match(s, ctx) &&
-               s.changed[StorageTerm<C>::slot_for(s, ctx)].value > ctx.last_run;
+    static bool match(const State& s, const QueryContext& ctx, std::uint32_t& slot) {
+        return StorageTerm<C>::match(s, ctx, slot) && s.changed[slot].value > ctx.last_run;
     }
 };
 
@@ -263,9 +267,8 @@ struct QueryTerm<Added<C>> : StorageTerm<C> {
     using Fetch = void;
     using State = typename StorageTerm<C>::State;
     static bool trivial(const State&) { return false; }
-    static bool match(State& s, const QueryContext& ctx) {
-        return StorageTerm<C>::match(s, ctx) &&
-               s.added[StorageTerm<C>::slot_for(s, ctx)] > ctx.last_run;
+    static bool match(const State& s, const QueryContext& ctx, std::uint32_t& slot) {
+        return StorageTerm<C>::match(s, ctx, slot) && s.added[slot] > ctx.last_run;
     }
 };
 
@@ -283,10 +286,9 @@ struct QueryTerm<Without<C>> {
     }
     static StorageBase* storage(State&) { return nullptr; }
     static void align(State&, const StorageBase*) {}
+    static void unalign(State&) {}
     static bool trivial(const State& s) { return s.storage == nullptr || s.storage->size() == 0; }
-    static void set_aligned(State&, bool) {}
-    static bool aligned(const State&) { return false; }
-    static bool match(State& s, const QueryContext& ctx) {
+    static bool match(const State& s, const QueryContext& ctx, std::uint32_t&) {
         if (s.storage == nullptr) {
             return true;
         }
@@ -335,11 +337,13 @@ struct MaybeRow<Mut<C>> {
 // Entities that have every required term, in spawn order. Items are Entity, const T& (yields
 // const T&), T& (yields Mut<T>, which marks on write), Option<const T&> (yields const T*) and
 // Option<T&> (yields a possibly empty Mut<T>); filters are With, Without, Changed and Added. With
-// one item the iteration yields it directly, with several a tuple for structured bindings.
+// one item the iteration yields it directly, with several a tuple for structured bindings. Nothing
+// may enter or leave the queried storages while an iteration runs (commands are deferred for that).
 template <class... Terms>
 class Query {
     using States = std::tuple<typename detail::QueryTerm<Terms>::State...>;
     static constexpr std::size_t kTerms = sizeof...(Terms);
+    using Slots = std::array<std::uint32_t, kTerms>;
     static_assert((detail::QueryTerm<Terms>::required || ...),
                   "a query needs at least one component term that is not optional or Without");
 
@@ -354,8 +358,8 @@ class Query {
         prepare();
     }
 
-    // Carries its own copy of the term states and ticks, so that the compiler can keep them in
-    // registers while the loop body writes components.
+    // Carries its own copy of the (then unchanging) term states and ticks, so that the compiler
+    // can keep them in registers while the loop body writes components.
     class iterator {
       public:
         using iterator_category = std::input_iterator_tag;
@@ -376,8 +380,9 @@ class Query {
             settle();
         }
 
-        Row operator*() {
-            return trivial_ ? Query::row<true>(states_, ctx()) : Query::row<false>(states_, ctx());
+        Row operator*() const {
+            return trivial_ ? Query::row<true>(states_, ctx(), slots_)
+                            : Query::row<false>(states_, ctx(), slots_);
         }
         iterator& operator++() {
             ++slot_;
@@ -402,12 +407,13 @@ class Query {
             if (trivial_) {
                 return;
             }
-            while (slot_ < end_ && !Query::matches(states_, ctx())) {
+            while (slot_ < end_ && !Query::matches(states_, ctx(), slots_)) {
                 ++slot_;
             }
         }
 
         States states_{};
+        Slots slots_{};
         const detail::StorageBase* driver_ = nullptr;
         const Entity* entities_ = nullptr;
         Tick last_run_ = 0;
@@ -436,18 +442,19 @@ class Query {
         prepare();
         const std::uint32_t n = end_slot();
         detail::QueryContext c{driver_, 0, last_run_, this_run_, false, entity_data_, Entity{}};
-        States st = states_;
+        const States st = states_;
+        Slots slots{};
         if (trivial_) {
             for (std::uint32_t slot = 0; slot < n; ++slot) {
                 c.driver_slot = slot;
-                call_row(f, row<true>(st, c));
+                call_row(f, row<true>(st, c, slots));
             }
             return;
         }
         for (std::uint32_t slot = 0; slot < n; ++slot) {
             c.driver_slot = slot;
-            if (matches(st, c)) {
-                call_row(f, row<false>(st, c));
+            if (matches(st, c, slots)) {
+                call_row(f, row<false>(st, c, slots));
             }
         }
     }
@@ -472,9 +479,10 @@ class Query {
             return detail::MaybeRow<Row>::none();
         }
         const detail::QueryContext c{nullptr, 0, last_run_, this_run_, true, nullptr, e};
-        States st = unaligned_states();
-        return matches(st, c) ? detail::MaybeRow<Row>::some(row(st, c))
-                              : detail::MaybeRow<Row>::none();
+        const States st = unaligned_states();
+        Slots slots{};
+        return matches(st, c, slots) ? detail::MaybeRow<Row>::some(row<false>(st, c, slots))
+                                     : detail::MaybeRow<Row>::none();
     }
 
     [[nodiscard]] bool contains(Entity e) {
@@ -482,8 +490,9 @@ class Query {
             return false;
         }
         const detail::QueryContext c{nullptr, 0, last_run_, this_run_, true, nullptr, e};
-        States st = unaligned_states();
-        return matches(st, c);
+        const States st = unaligned_states();
+        Slots slots{};
+        return matches(st, c, slots);
     }
 
     [[nodiscard]] std::size_t count() {
@@ -507,6 +516,7 @@ class Query {
     void prepare() {
         driver_ = nullptr;
         entity_data_ = nullptr;
+        trivial_ = false;
         if (!bound_) {
             return;
         }
@@ -534,6 +544,7 @@ class Query {
     [[nodiscard]] std::uint32_t end_slot() const {
         return driver_ == nullptr ? 0 : static_cast<std::uint32_t>(driver_->dense_size());
     }
+
     // A row is passed whole when f takes it so, else spread over f's parameters.
     template <class F>
     static void call_row(F& f, Row&& r) {
@@ -547,40 +558,43 @@ class Query {
     // A copy of the states for looking up one entity: alignment only holds while iterating.
     States unaligned_states() const {
         States st = states_;
-        std::apply([](auto&... each) { (unalign(each), ...); }, st);
+        std::apply([](auto&... each) { (unalign_one(each), ...); }, st);
         return st;
     }
     template <class S>
-    static void unalign(S& state) {
+    static void unalign_one(S& state) {
         if constexpr (requires { state.aligned; }) {
             state.aligned = false;
         }
     }
 
-    static bool matches(States& st, const detail::QueryContext& c) {
-        return matches_each(st, c, std::make_index_sequence<kTerms>{});
+    static bool matches(const States& st, const detail::QueryContext& c, Slots& slots) {
+        return matches_each(st, c, slots, std::make_index_sequence<kTerms>{});
     }
     template <std::size_t... I>
-    static bool matches_each(States& st, const detail::QueryContext& c, std::index_sequence<I...>) {
-        return (detail::QueryTerm<Terms>::match(std::get<I>(st), c) && ...);
+    static bool matches_each(const States& st, const detail::QueryContext& c, Slots& slots,
+                             std::index_sequence<I...>) {
+        return (detail::QueryTerm<Terms>::match(std::get<I>(st), c, slots[I]) && ...);
     }
 
     template <bool kTrivial, std::size_t I>
-    static auto item(States& st, const detail::QueryContext& c) {
+    static auto item(const States& st, const detail::QueryContext& c, const Slots& slots) {
         using T = detail::QueryTerm<std::tuple_element_t<I, std::tuple<Terms...>>>;
         if constexpr (T::is_item) {
-            return std::tuple<typename T::Fetch>(T::template fetch<kTrivial>(std::get<I>(st), c));
+            return std::tuple<typename T::Fetch>(
+                T::template fetch<kTrivial>(std::get<I>(st), c, slots[I]));
         } else {
             return std::tuple<>{};
         }
     }
     template <bool kTrivial, std::size_t... I>
-    static auto row_tuple(States& st, const detail::QueryContext& c, std::index_sequence<I...>) {
-        return std::tuple_cat(item<kTrivial, I>(st, c)...);
+    static auto row_tuple(const States& st, const detail::QueryContext& c, const Slots& slots,
+                          std::index_sequence<I...>) {
+        return std::tuple_cat(item<kTrivial, I>(st, c, slots)...);
     }
-    template <bool kTrivial = false>
-    static Row row(States& st, const detail::QueryContext& c) {
-        auto t = row_tuple<kTrivial>(st, c, std::make_index_sequence<kTerms>{});
+    template <bool kTrivial>
+    static Row row(const States& st, const detail::QueryContext& c, const Slots& slots) {
+        auto t = row_tuple<kTrivial>(st, c, slots, std::make_index_sequence<kTerms>{});
         if constexpr (std::tuple_size_v<decltype(t)> == 1) {
             return std::get<0>(std::move(t));
         } else {
