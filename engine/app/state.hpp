@@ -81,6 +81,18 @@ struct SystemParam<NextState<S>> {
     }
 };
 
+// The current value of state machine S, for exclusive systems, runners and tests.
+template <class S>
+[[nodiscard]] S current_state(const World& world) {
+    return world.resource<detail::CurrentState<S>>().value;
+}
+
+// Requests a change of state machine S outside a system (same rules as NextState::set).
+template <class S>
+void request_state(World& world, S value) {
+    world.resource_mut<detail::PendingState<S>>().value = value;
+}
+
 // Runs while state machine S is in any of the given values.
 template <class S, class... More>
 requires(std::is_same_v<S, More>&&...) [[nodiscard]] Condition in_state(S first, More... more) {

@@ -108,7 +108,7 @@ TEST(CoreChange, SkippedRunsKeepTheirTick) {
     App app = make_app();
     app.insert_state(S::On);
     app.add_systems(engine::Update, writer, system(watcher).after(writer).run_if(in_state(S::On)));
-    auto set = [&](S s) { app.world().resource_mut<engine::detail::PendingState<S>>().value = s; };
+    auto set = [&](S s) { engine::request_state(app.world(), s); };
     run_plan(app, {Write::Nothing});  // first run
     set(S::Off);
     run_plan(app, {Write::Different});  // watcher off from this frame

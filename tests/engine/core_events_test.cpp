@@ -87,9 +87,7 @@ TEST(CoreEvents, LifetimeIsTheSendingFrameAndTheNext) {
         App app = make_app();
         app.insert_state(S::Off);
         app.add_systems(engine::Update, send_outbox, system(read_all).run_if(in_state(S::On)));
-        auto set = [&](S s) {
-            app.world().resource_mut<engine::detail::PendingState<S>>().value = s;
-        };
+        auto set = [&](S s) { engine::request_state(app.world(), s); };
         // The event is sent in frame 1; the reader's state begins in frame 1 + off_frames.
         step(app, {7});
         for (int i = 1; i < off_frames; ++i) {

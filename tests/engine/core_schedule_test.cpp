@@ -140,7 +140,7 @@ TEST(CoreSchedule, RunConditionsOnSystemGroupAndChainMember) {
                     group(sys_b, sys_c).run_if(in_state(Mode::B, Mode::C)),
                     chain(sys_d, system(sys_a).run_if(in_state(Mode::C)), sys_b));
     EXPECT_EQ(frame(app), (Lines{"a", "d", "b"})) << "chain member skipped, chain goes on";
-    app.world().resource_mut<engine::detail::PendingState<Mode>>().value = Mode::C;
+    engine::request_state(app.world(), Mode::C);
     EXPECT_EQ(frame(app), (Lines{"b", "c", "d", "a", "b"}));
 }
 

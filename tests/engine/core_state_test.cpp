@@ -81,7 +81,7 @@ TEST(CoreState, RequestAppliesNextFrameExitThenEnterBeforeUpdate) {
     EXPECT_EQ(frame(app, {Game::Lobby}), (Lines{"first", "update"}))
         << "nothing in the request frame";
     EXPECT_EQ(frame(app), (Lines{"first", "exit title", "enter lobby", "update"}));
-    EXPECT_EQ(app.world().resource<engine::detail::CurrentState<Game>>().value, Game::Lobby);
+    EXPECT_EQ(engine::current_state<Game>(app.world()), Game::Lobby);
 }
 
 TEST(CoreState, LastRequestOfTheFrameWins) {
@@ -204,6 +204,16 @@ TEST(CoreState, StartupCommandsExistForTheInitialEnter) {
     app.add_systems(engine::Update, [&](Option<Res<Layout>> l) { seen.push_back(l ? l->id : -1); });
     frame(app);
     EXPECT_EQ(seen, (std::vector<int>{3, 3}));
+}
+
+TEST(CoreState, RequestAndReadOutsideSystems) {
+    App app = make_app();
+    frame(app);
+    EXPECT_EQ(engine::current_state<Game>(app.world()), Game::Title);
+    engine::request_state(app.world(), Game::World);
+    EXPECT_EQ(engine::current_state<Game>(app.world()), Game::Title) << "applies next frame";
+    EXPECT_EQ(frame(app), (Lines{"first", "exit title", "enter world", "update"}));
+    EXPECT_EQ(engine::current_state<Game>(app.world()), Game::World);
 }
 
 TEST(CoreState, InsertStateChoosesTheInitialValue) {
