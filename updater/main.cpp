@@ -7,6 +7,7 @@
 #include "updater/http.hpp"
 #include "updater/launcher.hpp"
 #include "updater/log.hpp"
+#include "updater/platform.hpp"
 
 #ifndef KESTRUNE_DEFAULT_CDN_BASE
 #error "KESTRUNE_DEFAULT_CDN_BASE must come from the build"
@@ -40,6 +41,7 @@ updater::Result<void> apply_test_settings(updater::LaunchSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    updater::platform::ignore_broken_pipe();
     if (auto runtime = updater::start_http_runtime(); !runtime) {
         std::fprintf(stderr, "Failed building the Runtime: %s\n", runtime.error().chain().c_str());
         return 101;

@@ -64,6 +64,10 @@ private:
 // Flushes a folder's entries to stable storage; failures are ignored.
 void sync_folder(const std::filesystem::path& dir);
 
+// A write to a closed pipe (standard output read by a program that has gone) then fails like any
+// other write instead of ending the launcher. The client still starts with the default.
+void ignore_broken_pipe();
+
 // Starts `program` with `args` (its own path as program name), inheriting environment, working
 // folder and standard streams, and waits for it. The exit code, or 128 + n for a signal n.
 [[nodiscard]] Result<int> run_and_wait(const std::filesystem::path& program,

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -102,6 +103,8 @@ void sync_folder(const fs::path& dir) {
     ::close(fd);
 }
 
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 Result<int> run_and_wait(const fs::path& program, const std::vector<std::string>& args) {
     std::string path = program.native();
     std::vector<std::string> copies = args;
@@ -109,8 +112,17 @@ Result<int> run_and_wait(const fs::path& program, const std::vector<std::string>
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // The client gets the default reaction to a closed pipe back, whatever the launcher set.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    ::sigemptyset(&defaults);
+    ::sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return os_error(spawned);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

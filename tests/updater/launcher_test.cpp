@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "support.hpp"
@@ -445,6 +447,18 @@ TEST(Launcher, AClientEndedBySignalGivesTheShellsCode) {
     Installation install;
     const auto r = install.run({"--signal=15"}, {{"KESTRUNE_NO_UPDATE", "1"}});
     EXPECT_EQ(r.exit_code, 128 + 15);
+}
+
+// Standard output read by a program that has gone: the launcher still starts the client, which
+// gets the default reaction to the closed pipe back.
+TEST(Launcher, AClosedStandardOutputDoesNotStopIt) {
+    Installation install;
+    const fs::path started = install.dir() / "client-started";
+    const int code = run_with_closed_stdout(
+        {install.launcher().string(), "--touch=" + started.string()},
+        {{"KESTRUNE_NO_UPDATE", ""}, {"SPDLOG_LEVEL", "info"}}, install.dir());
+    EXPECT_TRUE(fs::exists(started));
+    EXPECT_EQ(code, 128 + SIGPIPE);  // the client's first line ended it
 }
 
 TEST(Launcher, ShippedProgramCarriesNoTestHook) {

@@ -1,6 +1,7 @@
 // Stands in for the game client: reports what it was started with, then exits as asked.
 //   --exit=N    exit with code N (default 0)
 //   --signal=N  end by signal N
+//   --touch=P   create the file P before printing anything
 
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--touch=", 8) == 0) std::fclose(std::fopen(argv[i] + 8, "w"));
+    }
     std::printf("stub-client argv0=%s\n", argv[0]);
     for (int i = 1; i < argc; ++i) std::printf("stub-client arg=[%s]\n", argv[i]);
     char cwd[4096] = {};

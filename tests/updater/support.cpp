@@ -75,7 +75,7 @@ struct Spawned {
 };
 
 Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& cwd,
-              bool capture_err) {
+              bool capture_err, bool reader_gone = false) {
     std::vector<std::string> envs;
     for (char** e = environ; *e != nullptr; ++e) {
         if (!is_scrubbed(*e)) envs.emplace_back(*e);
@@ -97,6 +97,10 @@ Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (reader_gone) {
+        ::close(out[0]);
+        out[0] = -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -153,6 +157,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const EnvChanges
     if (killed) ADD_FAILURE() << argv[0] << " did not finish in time; output so far:\n" << result.out;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+int run_with_closed_stdout(const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& cwd) {
+    const Spawned child = spawn(argv, env, cwd, true, true);
+    ::close(child.err);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 namespace {

@@ -43,6 +43,11 @@ struct ProcessResult {
                                         const fs::path& cwd,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Runs a program whose standard output is a pipe nobody reads any more; its exit code, or
+// 128 + n when signal n ended it.
+[[nodiscard]] int run_with_closed_stdout(const std::vector<std::string>& argv, const EnvChanges& env,
+                                         const fs::path& cwd);
+
 struct CertPair {
     fs::path cert;
     fs::path key;
