@@ -200,10 +200,14 @@ TEST_F(NetStatsTest, UnansweredPingFor5SecondsDropsTheConnection) {
 
 TEST_F(NetStatsTest, WhileATransferIsPendingSignalsWaitAndPingsDoNotExpire) {
     connect();
-    app.insert_resource(client::plugins::PendingTransfer{});
+    client::plugins::PendingTransfer staged;
+    staged.timer = engine::Timer::once(100.0F);
+    app.insert_resource(std::move(staged));
     stats().ping_sent = engine::wall_now() - 10s;
     ASSERT_EQ(worker.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
     frame();
+    frame();
+    ASSERT_TRUE(app.world().contains_resource<client::plugins::PendingTransfer>());
     EXPECT_TRUE(stats().connected);
     EXPECT_TRUE(disconnected->items.empty());
 
@@ -235,6 +239,125 @@ TEST_F(NetStatsTest, ASignalInTheFrameOfAZoneTransferWaitsUntilTheTransferFails)
     EXPECT_FALSE(stats().connected);
     EXPECT_EQ(disconnected->items.size(), 1U);
     EXPECT_EQ(log.count("zone transfer failed (timed out) — staying on current connection"), 1U);
+}
+
+// A staged transfer whose worker is played by the test.
+struct StagedWorker {
+    FakeWorker worker;
+    client::plugins::PendingTransfer pending;
+};
+
+StagedWorker staged_worker(const std::string& token, float limit_secs = 8.0F) {
+    auto [out_tx, out_rx] = engine::channel::bounded<ClientMsg>(client::kOutgoingCapacity);
+    auto [in_tx, in_rx] = engine::channel::bounded<ServerMsg>(client::kIncomingCapacity);
+    auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
+    auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
+    return StagedWorker{
+        FakeWorker{std::move(out_rx), std::move(in_tx), std::move(dc_tx), std::move(sd_rx)},
+        client::plugins::PendingTransfer{std::move(out_tx), std::move(in_rx), std::move(dc_rx),
+                                         std::move(sd_tx), token, engine::Timer::once(limit_secs),
+                                         false}};
+}
+
+class PendingTransferTest : public NetStatsTest {
+  protected:
+    void SetUp() override {
+        connect();
+        auto s = staged_worker("rt-9");
+        staged = std::move(s.worker);
+        app.insert_resource(std::move(s.pending));
+        app.world().resource_mut<client::plugins::TransferStatus>().value =
+            client::plugins::TransferStatus::Staging;
+    }
+    bool pending() { return app.world().contains_resource<client::plugins::PendingTransfer>(); }
+    void stage(ServerMsg m) {
+        ASSERT_EQ(staged.incoming.try_send(std::move(m)), engine::channel::SendStatus::Ok);
+    }
+    std::vector<ClientMsg> staged_sent() {
+        std::vector<ClientMsg> out;
+        for (auto m = staged.outgoing.try_recv(); m.ok(); m = staged.outgoing.try_recv()) {
+            out.push_back(*m.value);
+        }
+        return out;
+    }
+
+    FakeWorker staged;
+};
+
+TEST_F(PendingTransferTest, ResumeGoesOutOnceAndOnlyASnapshotAfterItConfirms) {
+    support::LogCapture log;
+    stage(sm::WorldSnapshot{});  // before our Resume: not the answer to it
+    frame();
+    EXPECT_TRUE(pending());
+    EXPECT_TRUE(staged_sent().empty());
+
+    stage(sm::HandshakeOk{14});
+    stage(sm::HandshakeOk{14});
+    frame();
+    const auto sent_once = staged_sent();
+    ASSERT_EQ(sent_once.size(), 1U);
+    EXPECT_EQ(std::get<cm::Resume>(sent_once[0]).token, "rt-9");
+    EXPECT_TRUE(pending());
+    const std::size_t events_before = received->items.size();
+
+    stage(sm::LoginOk{"x", 1, "y"});  // not for the game
+    stage(sm::InnSnapshot{});
+    stage(sm::Pong{1, 0});  // stays in the new queue for the next frame
+    frame();
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(log.count("zone transfer confirmed — switching to the new connection"), 1U);
+    EXPECT_EQ(app.world().resource<client::plugins::TransferStatus>().value,
+              client::plugins::TransferStatus::Idle);
+    // Only the confirming snapshot became an event; the old worker was told to stop.
+    ASSERT_EQ(received->items.size(), events_before + 1);
+    EXPECT_TRUE(std::holds_alternative<sm::InnSnapshot>(received->items.back().msg));
+    EXPECT_TRUE(worker.shutdown.try_recv().ok());
+    EXPECT_TRUE(stats().connected);
+
+    frame();
+    ASSERT_EQ(received->items.size(), events_before + 2);
+    EXPECT_TRUE(std::holds_alternative<sm::Pong>(received->items.back().msg));
+    // The game now talks to the staged worker; the old incoming queue went with its resource.
+    EXPECT_EQ(worker.incoming.try_send(sm::DespawnDummy{5}), engine::channel::SendStatus::Closed);
+    app.world().resource_mut<client::plugins::ServerSender>().tx.try_send(
+        ClientMsg{cm::LeaveWorld{}});
+    frame();
+    EXPECT_EQ(received->items.size(), events_before + 2);
+    ASSERT_EQ(staged_sent().size(), 1U);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(PendingTransferTest, TheLimitWinsOverAWaitingSnapshot) {
+    support::LogCapture log;
+    stage(sm::HandshakeOk{14});
+    frame();
+    stage(sm::WorldSnapshot{});
+    frame(8.0);
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(log.count("zone transfer failed (timed out) — staying on current connection"), 1U);
+    EXPECT_TRUE(staged.shutdown.try_recv().ok());
+    EXPECT_FALSE(worker.shutdown.try_recv().ok());
+}
+
+TEST_F(PendingTransferTest, ADroppedStagedConnectionWinsOverAWaitingSnapshot) {
+    support::LogCapture log;
+    stage(sm::HandshakeOk{14});
+    frame();
+    stage(sm::WorldSnapshot{});
+    ASSERT_EQ(staged.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+    frame();
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(log.count("zone transfer failed (staging connection dropped) — staying on current "
+                        "connection"),
+              1U);
+    EXPECT_EQ(app.world().resource<client::plugins::TransferStatus>().value,
+              client::plugins::TransferStatus::Failed);
+    EXPECT_TRUE(staged.shutdown.try_recv().ok());
+    // The current connection is untouched.
+    app.world().resource_mut<client::plugins::ServerSender>().tx.try_send(
+        ClientMsg{cm::LeaveWorld{}});
+    frame();
+    EXPECT_EQ(sent().size(), 1U);
 }
 
 // The banner entities with their text sections.
