@@ -33,6 +33,7 @@ App::App() : world_(std::make_unique<World>()) {
     world_->insert_resource(detail::EventRegistry{});
     init_resource<Time>();
     init_resource<TimeUpdate>();
+    init_resource<WallClock>();
     init_resource<Window>();
     init_resource<InputQueue>();
     init_resource<ButtonInput<KeyCode>>();

@@ -15,6 +15,28 @@ using Instant = std::chrono::steady_clock::time_point;
     return std::chrono::duration<double>(to - from).count();
 }
 
+// The monotonic wall clock as a resource: real by default; a test can pin it and move it by hand
+// (to play a long stall, say), and the real frame clock then follows it.
+class WallClock {
+  public:
+    [[nodiscard]] Instant now() const { return pinned_.has_value() ? *pinned_ : wall_now(); }
+    [[nodiscard]] bool is_manual() const { return pinned_.has_value(); }
+
+    // Stops the clock at `at` (default: the real time now).
+    void pin(Instant at = wall_now()) { pinned_ = at; }
+    // Moves a pinned clock forward (pins it first if it runs).
+    void advance(std::chrono::nanoseconds by) {
+        if (!pinned_.has_value()) {
+            pin();
+        }
+        *pinned_ += by;
+    }
+    void use_real() { pinned_.reset(); }
+
+  private:
+    std::optional<Instant> pinned_;
+};
+
 // The frame clock: advanced once per frame in the First stage.
 class Time {
   public:
@@ -57,6 +79,7 @@ struct TimeUpdate {
 [[nodiscard]] double frame_delta(const TimeUpdate& mode, std::optional<Instant> last, Instant now);
 
 // The time update of the First stage.
-void update_time(ResMut<Time> time, Res<TimeUpdate> mode, Local<std::optional<Instant>> last_wall);
+void update_time(ResMut<Time> time, Res<TimeUpdate> mode, Res<WallClock> clock,
+                 Local<std::optional<Instant>> last_wall);
 
 }  // namespace engine

@@ -95,6 +95,29 @@ TEST(CoreTime, RealFrameClockCapsTheDelta) {
     EXPECT_EQ(engine::frame_delta(TimeUpdate::manual(2.0), now - 1ms, now), 2.0);
 }
 
+// A long stall: the wall clock jumps 6 s, the real frame clock moves 0.25 s and lags behind.
+TEST(CoreTime, StallLetsTheFrameClockLagTheWallClock) {
+    using namespace std::chrono_literals;
+    App app;
+    auto& clock = app.world().resource_mut<engine::WallClock>();
+    clock.pin();
+    const engine::Instant start = clock.now();
+    std::vector<double> deltas;
+    app.add_systems(engine::Update, [&](Res<Time> t) { deltas.push_back(t->delta_secs_f64()); });
+    app.update();
+    app.world().resource_mut<engine::WallClock>().advance(100ms);
+    app.update();
+    app.world().resource_mut<engine::WallClock>().advance(6s);
+    app.update();
+    ASSERT_EQ(deltas.size(), 3U);
+    EXPECT_EQ(deltas[0], 0.0);
+    EXPECT_NEAR(deltas[1], 0.1, 1e-9);
+    EXPECT_EQ(deltas[2], 0.25);
+    const double wall =
+        engine::seconds_between(start, app.world().resource<engine::WallClock>().now());
+    EXPECT_NEAR(wall - app.world().resource<Time>().elapsed_secs_f64(), 6.1 - 0.35, 1e-9);
+}
+
 TEST(CoreTime, TimeAdvancesOncePerFrameBeforeUpdate) {
     App app;
     app.insert_resource(TimeUpdate::manual(0.5));
