@@ -241,29 +241,49 @@ private:
         for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) fs::remove(*it, ec);
     }
 
+    // How many temporary-file endings the target's name carries: 1 for "x.update_tmp".
+    static std::size_t temp_rank(const fs::path& target) {
+        const fs::path file_name = target.filename();
+        std::string_view name = file_name.native();
+        std::size_t rank = 0;
+        for (; name.ends_with(kTempSuffix); ++rank) name.remove_suffix(kTempSuffix.size());
+        return rank;
+    }
+
     Result<void> commit() {
+        // Archive order with the running launcher last, except that an entry named like another
+        // one's temporary file ("x.update_tmp" beside "x") waits until that file has been moved
+        // away: its rename would otherwise land on a temporary file that is still to be renamed.
+        std::vector<const Staged*> order;
+        for (const Staged& s : staged_) {
+            if (!s.is_self) order.push_back(&s);
+        }
+        std::stable_sort(order.begin(), order.end(), [](const Staged* a, const Staged* b) {
+            return temp_rank(a->target) < temp_rank(b->target);
+        });
+        const auto self = std::find_if(staged_.begin(), staged_.end(),
+                                       [](const Staged& s) { return s.is_self; });
+        if (self != staged_.end()) {
+            const auto later = std::find_if(order.begin(), order.end(), [](const Staged* s) {
+                return temp_rank(s->target) > 0;
+            });
+            order.insert(later, &*self);
+        }
+
         std::set<fs::path> folders;
-        const Staged* self = nullptr;
         Result<void> outcome;
         std::size_t i = 0;
-        for (; i < staged_.size(); ++i) {
-            const Staged& s = staged_[i];
-            if (s.is_self) {
-                self = &s;
-                continue;
-            }
+        for (; i < order.size(); ++i) {
+            const Staged& s = *order[i];
             folders.insert(s.target.parent_path());
-            outcome = rename_with_retry(s.temp, s.target, options_.rename_waits);
+            outcome = s.is_self ? replace_running_self(s.temp, s.target, options_.rename_waits)
+                                : rename_with_retry(s.temp, s.target, options_.rename_waits);
             if (!outcome) break;
         }
         if (!outcome) {
             // The failing file's temporary copy stays; the ones never tried go, the launcher's too.
             std::error_code ec;
-            for (std::size_t j = i + 1; j < staged_.size(); ++j) fs::remove(staged_[j].temp, ec);
-            if (self) fs::remove(self->temp, ec);
-        } else if (self) {
-            folders.insert(self->target.parent_path());
-            outcome = replace_running_self(self->temp, self->target, options_.rename_waits);
+            for (std::size_t j = i + 1; j < order.size(); ++j) fs::remove(order[j]->temp, ec);
         }
         for (const fs::path& created : created_folders_) folders.insert(created.parent_path());
         for (const fs::path& folder : folders) platform::sync_folder(folder);

@@ -345,6 +345,27 @@ TEST_F(UnpackTest, TheRunningProgramIsNotReplacedWhenAnEarlierRenameFails) {
     EXPECT_FALSE(fs::exists(install_ / "me.update_tmp"));
 }
 
+// A release may carry a file named like another one's temporary file, say a stale
+// "client.update_tmp" packed by mistake; in either order both end up with their own content.
+TEST_F(UnpackTest, AnEntryNamedLikeATemporaryFileKeepsEveryContent) {
+    const auto exe = updater::current_exe();
+    ASSERT_TRUE(exe.ok());
+    fs::create_symlink(*exe, install_ / "me");
+    const std::vector<std::vector<Entry>> archives = {
+        {{"client.update_tmp", "stale"}, {"client", "new"}, {"me.update_tmp", "stale-self"}, {"me", "self"}},
+        {{"me", "self"}, {"client", "new"}, {"me.update_tmp", "stale-self"}, {"client.update_tmp", "stale"}},
+        {{"client.update_tmp.update_tmp", "older"}, {"client.update_tmp", "stale"}, {"client", "new"}},
+    };
+    for (const auto& entries : archives) {
+        const auto result = unpack(make_zip(entries), "https://h/r.zip");
+        ASSERT_TRUE(result.ok()) << result.error().chain();
+        for (const Entry& e : entries) {
+            EXPECT_EQ(read_file(install_ / e.name), e.data) << e.name << " of the archive starting with "
+                                                            << entries.front().name;
+        }
+    }
+}
+
 TEST_F(UnpackTest, WaitsForAnotherLauncherHoldingTheFolder) {
     const int held = ::open(install_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
