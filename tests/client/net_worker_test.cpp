@@ -294,6 +294,25 @@ TEST(NetWorker, ShutdownTakesEffectOnlyAfterTheCurrentSessionEnds) {
     EXPECT_TRUE(ends.incoming.try_recv().closed());
 }
 
+TEST(NetWorker, WithTheMainSideGoneMessagesAreDroppedAndReadingGoesOn) {
+    LogCapture log;
+    GameServer server;
+    auto ends = client::start_network(server.endpoint(), fast_config());
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(log.wait_for("handshake ok (server v14)"));
+    ends.incoming = {};  // the game let go of its receiving end
+
+    // Far more than the queue holds: a worker that waited for room would never read the close.
+    for (std::uint32_t i = 0; i < 3 * client::kIncomingCapacity; ++i) {
+        conn->send(ServerMsg{sm::DespawnDummy{i}});
+    }
+    ASSERT_EQ(ends.shutdown.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+    conn->close();
+    EXPECT_TRUE(log.wait_for("server disconnected... reconnecting in 2s"));
+    EXPECT_TRUE(log.wait_for("net thread superseded by zone transfer — stopping"));
+}
+
 TEST(NetWorker, ClassifiesEndTextsByTheThreeWords) {
     struct Case {
         const char* text;
