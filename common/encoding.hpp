@@ -416,15 +416,35 @@ template <std::size_t I = 0, class V>
     if constexpr (I + 1 < std::variant_size_v<V>) {
         if (index != I) return read_alternative<I + 1>(p, end, v, index, err);
     }
-    return read_value(p, end, v.template emplace<I>(), err);
+    // A freshly made record already holds the first alternative; keep it rather than rebuild.
+    if (v.index() != I) v.template emplace<I>();
+    return read_value(p, end, *std::get_if<I>(&v), err);
+}
+
+// Appends the alternative `index` of the list's variant type and reads it; building the right
+// alternative at once saves constructing a default one and replacing it.
+template <std::size_t I = 0, class L>
+[[gnu::always_inline]] inline In read_new_alternative(In p, In end, L& list, std::uint32_t index,
+                                                      DecodeError& err) {
+    using V = typename L::value_type;
+    if constexpr (I + 1 < std::variant_size_v<V>) {
+        if (index != I) return read_new_alternative<I + 1>(p, end, list, index, err);
+    }
+    return read_value(p, end, *std::get_if<I>(&list.emplace_back(std::in_place_index<I>)), err);
 }
 
 namespace detail {
 
-inline bool is_ascii(const std::uint8_t* s, std::size_t n) {
-    std::uint8_t high = 0;
-    for (std::size_t i = 0; i < n; ++i) high |= s[i];
-    return high < 0x80;
+[[gnu::always_inline]] inline bool is_ascii(const std::uint8_t* s, std::size_t n) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        high |= word;
+    }
+    for (; i < n; ++i) high |= s[i];
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 }  // namespace detail
@@ -505,13 +525,33 @@ template <class T>
         std::uint64_t count = 0;
         if (!(p = take(p, end, count, err))) return nullptr;
         using E = typename T::value_type;
-        v.clear();
         // Every element takes at least one byte, so the remaining input bounds the count too.
-        const std::uint64_t ahead = std::min<std::uint64_t>(
-            {count, static_cast<std::uint64_t>(end - p), MAX_PRERESERVE_BYTES / sizeof(E)});
-        v.reserve(static_cast<std::size_t>(ahead));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (!(p = read_value(p, end, v.emplace_back(), err))) return nullptr;
+        constexpr std::size_t min_element_bytes =
+            fixed_wire_size<E>() != 0 ? fixed_wire_size<E>() : 1;
+        const std::uint64_t ahead =
+            std::min<std::uint64_t>({count, static_cast<std::uint64_t>(end - p) / min_element_bytes,
+                                     MAX_PRERESERVE_BYTES / sizeof(E)});
+        v.clear();
+        if constexpr (IsVariant<E>::value) {
+            // Each element is built as the alternative its index names, once.
+            v.reserve(static_cast<std::size_t>(ahead));
+            for (std::uint64_t i = 0; i < count; ++i) {
+                std::uint32_t index = 0;
+                if (!(p = take(p, end, index, err))) return nullptr;
+                constexpr std::size_t n = std::variant_size_v<E>;
+                if (index >= n) return err.bad_variant(index, n);
+                if (!(p = read_new_alternative(p, end, v, index, err))) return nullptr;
+            }
+        } else {
+            // The elements that the input can plausibly hold are made in one go and filled in
+            // place; only a list beyond the reservation grows element by element.
+            v.resize(static_cast<std::size_t>(ahead));
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                if (!(p = read_value(p, end, v[i], err))) return nullptr;
+            }
+            for (std::uint64_t i = ahead; i < count; ++i) {
+                if (!(p = read_value(p, end, v.emplace_back(), err))) return nullptr;
+            }
         }
         return p;
     } else if constexpr (IsMap<T>::value) {
