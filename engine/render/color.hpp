@@ -27,9 +27,13 @@ inline constexpr Color kBlack{0.0F, 0.0F, 0.0F, 1.0F};
 inline constexpr Color kTransparent{0.0F, 0.0F, 0.0F, 0.0F};
 }  // namespace colors
 
-// One channel as a byte, rounded; out-of-range values are clamped.
+// One channel as a byte, rounded; out-of-range values are clamped and NaN counts as 0 (a fade
+// computed from a zero duration, say), so the conversion never sees a value it cannot hold.
 [[nodiscard]] inline std::uint8_t color_byte(float v) {
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0F, 1.0F) * 255.0F + 0.5F);
+    if (!(v > 0.0F)) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(std::min(v, 1.0F) * 255.0F + 0.5F);
 }
 
 }  // namespace engine

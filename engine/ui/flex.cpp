@@ -42,6 +42,12 @@ float clamp_size(float v, float lo, float hi) {
     return v;
 }
 
+// A size fixed from outside the flow (a width, or two opposite insets) still obeys its own
+// minimum and maximum.
+float clamp_known(float v, Val min, Val max, float base, float scale) {
+    return def(v) ? clamp_size(v, resolve(min, base, scale), resolve(max, base, scale)) : v;
+}
+
 bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 struct Edges {
@@ -82,6 +88,9 @@ struct FlexItem {
     float mc_e = 0.0F;
     float hypo = 0.0F;
     float floor = 0.0F;
+    // The floor is the content's minimum, worked out only when the line has to shrink.
+    bool floor_pending = false;
+    bool frozen = false;
     float max_main = kNaN;
     float target = 0.0F;
     float cross = 0.0F;
@@ -297,8 +306,12 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
             // Columns do not squeeze their items: content taller than a max height extends past.
             it.floor = it.hypo;
         } else if (items_[c].measured && measurer_ != nullptr) {
-            // A text in a row shrinks down to its longest word.
-            it.floor = measurer_->measure(c, 0.0F).width + c_pbw;
+            // A text in a row shrinks down to its longest word (or its own width, if smaller).
+            it.floor = std::min(measurer_->measure(c, 0.0F).width + c_pbw, it.hypo);
+        } else if (!def(resolve(cs.flex_basis, inner_main, sc)) &&
+                   !def(resolve(cs.width, inner_main, sc))) {
+            // A box sized by its content shrinks no further than that content's minimum.
+            it.floor_pending = true;
         }
         it.floor = std::max(it.floor, c_pb_main);
         flow.push_back(it);
@@ -341,27 +354,70 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
         inner_main = outer - (row ? pbw : pbh);
     }
 
-    // Grow or shrink each line's items to fill its main size.
+    // Grow or shrink each line's items to fill its main size. An item that hits its minimum or
+    // maximum is frozen there and the rest of the free space goes to the others.
     for (const Line& line : lines) {
-        float used = 0.0F;
-        float total_grow = 0.0F;
-        float total_shrink = 0.0F;
-        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+        const std::size_t end = line.first + line.count;
+        float used = line.count > 1 ? gap_main * static_cast<float>(line.count - 1) : 0.0F;
+        for (std::size_t i = line.first; i < end; ++i) {
             used += flow[i].hypo + flow[i].mm_s + flow[i].mm_e;
-            total_grow += flow[i].grow;
-            total_shrink += flow[i].shrink * flow[i].hypo;
-        }
-        if (line.count > 1) {
-            used += gap_main * static_cast<float>(line.count - 1);
+            flow[i].target = flow[i].hypo;
         }
         const float free = inner_main - used;
-        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+        const bool grow = free > 0.0F;
+        if (free == 0.0F || !def(free)) {
+            continue;
+        }
+        for (std::size_t i = line.first; i < end; ++i) {
             FlexItem& it = flow[i];
-            it.target = it.hypo;
-            if (free > 0.0F && total_grow > 0.0F) {
-                it.target = clamp_size(it.hypo + free * it.grow / total_grow, kNaN, it.max_main);
-            } else if (free < 0.0F && total_shrink > 0.0F) {
-                it.target = std::max(it.hypo + free * it.shrink * it.hypo / total_shrink, it.floor);
+            it.frozen = grow ? it.grow <= 0.0F : it.shrink <= 0.0F;
+            if (!grow && !it.frozen && it.floor_pending) {
+                const float ac = avail_cross - it.mc_s - it.mc_e;
+                const Size least = layout(it.node, Input{kNaN, kNaN, 0.0F, ac, inner_w, inner_h}, false);
+                it.floor = std::max(it.floor, std::min(least.width, it.hypo));
+                it.floor_pending = false;
+            }
+        }
+        for (std::size_t round = 0; round <= line.count; ++round) {
+            float remaining = free;
+            float total = 0.0F;
+            for (std::size_t i = line.first; i < end; ++i) {
+                const FlexItem& it = flow[i];
+                if (it.frozen) {
+                    remaining -= it.target - it.hypo;
+                } else {
+                    total += grow ? it.grow : it.shrink * it.hypo;
+                }
+            }
+            if (total <= 0.0F) {
+                break;
+            }
+            float violation = 0.0F;
+            for (std::size_t i = line.first; i < end; ++i) {
+                FlexItem& it = flow[i];
+                if (it.frozen) {
+                    continue;
+                }
+                const float share = grow ? it.grow / total : it.shrink * it.hypo / total;
+                const float wanted = it.hypo + remaining * share;
+                it.target = std::max(clamp_size(wanted, kNaN, it.max_main), it.floor);
+                violation += it.target - wanted;
+            }
+            if (violation == 0.0F) {
+                break;
+            }
+            // Freeze the items clamped in the direction of the total violation.
+            for (std::size_t i = line.first; i < end; ++i) {
+                FlexItem& it = flow[i];
+                if (it.frozen) {
+                    continue;
+                }
+                const float wanted_share = grow ? it.grow / total : it.shrink * it.hypo / total;
+                const float wanted = it.hypo + remaining * wanted_share;
+                if ((violation > 0.0F && it.target > wanted) ||
+                    (violation < 0.0F && it.target < wanted)) {
+                    it.frozen = true;
+                }
             }
         }
     }
@@ -506,6 +562,8 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
         if (!def(ch) && def(t) && def(b)) {
             ch = std::max(0.0F, cbh - t - b - m.t - m.b);
         }
+        cw = clamp_known(cw, cs.min_width, cs.max_width, cbw, sc);
+        ch = clamp_known(ch, cs.min_height, cs.max_height, cbh, sc);
         const float aw = cbw - (def(l) ? l : 0.0F) - (def(r) ? r : 0.0F) - m.l - m.r;
         const float ah = cbh - (def(t) ? t : 0.0F) - (def(b) ? b : 0.0F) - m.t - m.b;
         const Size sz = layout(c, Input{cw, ch, aw, ah, cbw, cbh}, false);
@@ -593,6 +651,8 @@ void LayoutTree::compute(float viewport_width, float viewport_height, float scal
         if (absolute && !def(ch) && def(t) && def(b)) {
             ch = std::max(0.0F, vh - t - b - m.t - m.b);
         }
+        cw = clamp_known(cw, s.min_width, s.max_width, vw, scale);
+        ch = clamp_known(ch, s.min_height, s.max_height, vh, scale);
         const float aw =
             vw - (absolute && def(l) ? l : 0.0F) - (absolute && def(r) ? r : 0.0F) - m.l - m.r;
         const float ah =

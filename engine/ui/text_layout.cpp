@@ -153,15 +153,24 @@ void for_each_line(const ShapedText& text, float max_width, F&& on_line) {
                 break;
             }
             if (pc.kind == ShapedText::Kind::Word) {
-                if (last > first && width + pc.width > max_width + 0.01F) {
+                // A word that runs on into the next section (a value and its cursor) is one
+                // word: the line never breaks between its pieces.
+                std::size_t k = j;
+                float word = 0.0F;
+                while (k < n && p[k].kind == ShapedText::Kind::Word) {
+                    word += p[k].width;
+                    ++k;
+                }
+                if (last > first && width + word > max_width + 0.01F) {
                     break;
                 }
-                width += pc.width;
-                last = j + 1;
+                width += word;
+                last = k;
                 kept = width;
-            } else {
-                width += pc.width;
+                j = k;
+                continue;
             }
+            width += pc.width;
             ++j;
         }
         on_line(first, last, kept);

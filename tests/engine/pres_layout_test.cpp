@@ -98,6 +98,9 @@ struct LayoutCase {
     std::vector<std::string> not_displayed = {};
 };
 
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 Node sized(float w, float h) {
     Node n;
     n.width = px(w);
@@ -380,6 +383,98 @@ std::vector<LayoutCase> cases() {
                        b.add("b", sized(150, 10), r);
                    },
                    {{"a", 0, 0, 100, 10}, {"b", 100, 0, 100, 10}}});
+
+    // A width or two opposite insets fix an absolute node's size, yet its own minimum and
+    // maximum still hold.
+    out.push_back({"absolute_sizes_obey_min_and_max",
+                   [](Builder& b) {
+                       Node wide = sized(500, 20);
+                       wide.position_type = PositionType::Absolute;
+                       wide.max_width = px(300);
+                       b.add("wide", wide);
+                       Node spread;
+                       spread.position_type = PositionType::Absolute;
+                       spread.left = px(10);
+                       spread.right = px(10);
+                       spread.top = px(100);
+                       spread.height = px(20);
+                       spread.max_width = px(200);
+                       b.add("spread", spread);
+                       Node tall;
+                       tall.position_type = PositionType::Absolute;
+                       tall.top = px(0);
+                       tall.bottom = px(0);
+                       tall.left = px(600);
+                       tall.width = px(10);
+                       tall.min_height = px(800);
+                       b.add("tall", tall);
+                       Node parent = sized(400, 100);
+                       parent.position_type = PositionType::Absolute;
+                       parent.top = px(300);
+                       const auto p = b.add("parent", parent);
+                       Node child;
+                       child.position_type = PositionType::Absolute;
+                       child.left = px(0);
+                       child.right = px(0);
+                       child.height = pct(100);
+                       child.max_width = pct(25);
+                       child.max_height = px(30);
+                       b.add("child", child, p);
+                   },
+                   {{"wide", 0, 0, 300, 20},
+                    {"spread", 10, 100, 200, 20},
+                    {"tall", 600, 0, 10, 800},
+                    {"child", 0, 300, 100, 30}}});
+
+    // A shrinking row stops each item at its minimum and takes the rest from the others: a word
+    // keeps its width, a box sized by its content keeps that content's minimum, a text with a
+    // width of its own narrower than its word may still shrink to that width.
+    out.push_back({"shrinking_row_respects_each_minimum",
+                   [](Builder& b) {
+                       Node row;
+                       row.width = px(200);
+                       const auto r = b.add("word_row", row);
+                       b.add("word", Node{}, r, "aaaaaaaaaaaa");
+                       b.add("box", sized(120, 10), r);
+                       Node row2 = row;
+                       row2.position_type = PositionType::Absolute;
+                       row2.top = px(100);
+                       const auto r2 = b.add("content_row", row2);
+                       const auto holder = b.add("holder", Node{}, r2);
+                       b.add("held", Node{}, holder, "bbbbbbbbbbbbbbb");
+                       b.add("other", sized(150, 10), r2);
+                       Node row3 = row;
+                       row3.position_type = PositionType::Absolute;
+                       row3.top = px(200);
+                       const auto r3 = b.add("narrow_row", row3);
+                       Node label;
+                       label.width = px(50);
+                       b.add("label", label, r3, "cccccccc");
+                       b.add("rest", sized(200, 10), r3);
+                   },
+                   {{"word", 0, 0, 120, 20},
+                    {"box", 120, 0, 80, 10},
+                    {"holder", 0, 100, 150, 20},
+                    {"other", 150, 100, 50, 10},
+                    {"label", 0, 200, 50, 20},
+                    {"rest", 50, 200, 150, 10}}});
+
+    // Growing items that reach their maximum leave the remaining space to the others.
+    out.push_back({"growing_row_gives_what_a_maximum_refuses_to_the_others",
+                   [](Builder& b) {
+                       Node row;
+                       row.width = px(300);
+                       const auto r = b.add("row", row);
+                       Node capped;
+                       capped.flex_grow = 1;
+                       capped.max_width = px(50);
+                       b.add("capped", capped, r);
+                       Node free;
+                       free.flex_grow = 1;
+                       b.add("free1", free, r);
+                       b.add("free2", free, r);
+                   },
+                   {{"capped", 0, 0, 50, 0}, {"free1", 50, 0, 125, 0}, {"free2", 175, 0, 125, 0}}});
 
     return out;
 }

@@ -375,6 +375,19 @@ TEST_F(PresFrame, NonFiniteAndHugeValuesAreDroppedNotDrawn) {
     EXPECT_EQ(at(5, 195), kClear);
 }
 
+TEST_F(PresFrame, NonFiniteColourChannelsCountAsZero) {
+    // A fade computed from a zero duration gives NaN; it draws as nothing, never as garbage.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    rect(0, 0, 0, 40, Color::rgba(nan, 1, nan, nan));
+    rect(50, 0, 0, 40, Color::rgba(nan, 1, 0, 1));
+    app.update();
+    EXPECT_EQ(at(100, 100), kClear);
+    EXPECT_EQ(at(150, 100), kGreen);
+    EXPECT_EQ(color_byte(nan), 0);
+    EXPECT_EQ(color_byte(2.0F), 255);
+    EXPECT_EQ(color_byte(-1.0F), 0);
+}
+
 }  // namespace
 
 namespace {

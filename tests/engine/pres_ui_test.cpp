@@ -94,6 +94,25 @@ TEST(PresUiText, SizedByContentWrappedByWidthAndBrokenByLineFeeds) {
     EXPECT_FLOAT_EQ(it->text->runs[0].y, it->text->runs[1].y);
 }
 
+TEST(PresUiText, AWordRunningAcrossSectionsIsNeverBrokenBetweenThem) {
+    // A typed value and its cursor are two sections but one word.
+    FontLibrary fonts;
+    const std::vector<TextSection> sections{TextSection{"Alicia", 15, colors::kWhite},
+                                            TextSection{"|", 15, colors::kWhite},
+                                            TextSection{" ok", 12, colors::kWhite}};
+    const ShapedText shaped = ShapedText::shape(fonts, sections, 1.0F);
+    const float value = fonts.text_width(15, "Alicia");
+    const float cursor = fonts.text_width(15, "|");
+    // The narrowest the text can be is its longest word: value and cursor together.
+    EXPECT_FLOAT_EQ(measure_text(shaped, 0.0F).width, value + cursor);
+    const TextBlock block = break_text(shaped, value);
+    ASSERT_EQ(block.runs.size(), 3U);
+    EXPECT_FLOAT_EQ(block.runs[0].y, block.runs[1].y);
+    EXPECT_FLOAT_EQ(block.runs[1].x, value);
+    EXPECT_GT(block.runs[2].y, block.runs[1].y);
+    EXPECT_EQ(block.runs[2].text, "ok");
+}
+
 TEST(PresUiScale, MultipliesLengthsAndFontsButNotTheWindowPercentages) {
     App app = headless_app();
     World& w = app.world();
