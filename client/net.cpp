@@ -242,6 +242,8 @@ awaitable<void> Worker::tcp_task() {
                 log->warn("failed to set TCP_NODELAY: {}", ec.message());
             }
             const std::string end = co_await run_session(socket);
+            // The session is over: the server sees the close now, not after the pause.
+            socket.close(ec);
             if (is_peer_disconnect(end)) {
                 log->info("server disconnected... reconnecting in 2s");
             } else {

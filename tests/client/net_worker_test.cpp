@@ -195,6 +195,46 @@ INSTANTIATE_TEST_SUITE_P(
                                  "session error: frame too large: 4194305 bytes (max 4194304)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A handshake that fails before the session's writer ever started.
+struct FailedHandshake {
+    const char* name;
+    std::optional<std::vector<ServerMsg>> reply;
+    std::string line;
+};
+
+void PrintTo(const FailedHandshake& f, std::ostream* os) { *os << f.name; }
+
+class NetWorkerFailedHandshake : public ::testing::TestWithParam<FailedHandshake> {};
+
+TEST_P(NetWorkerFailedHandshake, ClosesTheConnectionBeforeThePause) {
+    const FailedHandshake& param = GetParam();
+    LogCapture log;
+    GameServer server(Script{.handshake_reply = param.reply});
+    auto config = fast_config();
+    config.reconnect_delay = 1500ms;
+    config.handshake_timeout = 100ms;
+    auto ends = client::start_network(server.endpoint(), config);
+    WorkerGuard guard{ends, &server};
+
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(log.wait_for(param.line));
+    // Well inside the pause: the server already sees the close, and no new attempt was made.
+    EXPECT_TRUE(conn->wait_closed(700ms));
+    EXPECT_EQ(server.connection_count(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, NetWorkerFailedHandshake,
+    ::testing::Values(
+        FailedHandshake{"VersionMismatch", std::vector<ServerMsg>{sm::VersionMismatch{13}},
+                        "session error: version mismatch: server=13 us=14"},
+        FailedHandshake{"Unexpected", std::vector<ServerMsg>{sm::Pong{1, 2}},
+                        "session error: unexpected handshake reply: Pong { server_tick: 1, "
+                        "client_tick: 2 }"},
+        FailedHandshake{"NoAnswer", std::nullopt, "session error: handshake timed out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(NetWorker, UnexpectedHandshakeReplyIsLoggedWithoutItsSecrets) {
     LogCapture log;
     GameServer server(
