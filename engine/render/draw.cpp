@@ -1,6 +1,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/world.hpp"
@@ -260,8 +261,11 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
                 if (t == nullptr) {
                     continue;
                 }
-                const float rx = ox + run.x * ks * sx;
-                const float ry = oy + run.y * kt * sy;
+                // Glyphs are sampled nearest-neighbour one texel per pixel: a run that starts
+                // between two pixels would sample on texel borders and thicken or drop stems, so
+                // it starts on a whole output pixel.
+                const float rx = std::round(ox + run.x * ks * sx);
+                const float ry = std::round(oy + run.y * kt * sy);
                 screen_rect(r, t->texture, rx, ry, rx + static_cast<float>(t->width) * ks,
                             ry + static_cast<float>(t->height) * kt, bytes_of(sec.color));
             }

@@ -309,6 +309,45 @@ TEST_F(PresFrame, UiDrawsOverTheWorldWithBordersAndTransformScale) {
 
 namespace {
 
+TEST_F(PresFrame, UiTextStartsOnWholePixels) {
+    // Centring puts the text between pixels; drawn there, nearest sampling would hit texel
+    // borders. Cases: plain, under a UI scale, and under a node transform scale.
+    struct Case {
+        float left;
+        float ui_scale;
+        float node_scale;
+    };
+    for (const Case c : {Case{10.5F, 1.0F, 1.0F}, Case{10.25F, 1.3F, 1.0F},
+                         Case{10.0F, 1.0F, 1.5F}}) {
+        Node n;
+        n.position_type = PositionType::Absolute;
+        n.left = Val::px(c.left);
+        n.top = Val::px(c.left * 2.0F);
+        n.width = Val::px(41);
+        n.height = Val::px(23);
+        n.justify_content = JustifyContent::Center;
+        n.align_items = AlignItems::Center;
+        const Entity box = w.spawn(n, Transform{}.with_scale(c.node_scale));
+        const Entity label = w.spawn(Node{}, Text::from_section("Go", 13, colors::kWhite));
+        w.add_child(box, label);
+        w.resource_mut<UiScale>().value = c.ui_scale;
+        renderer(app).set_capture(true);
+        app.update();
+        std::size_t glyph_quads = 0;
+        for (const Renderer::Batch& b : renderer(app).captured()) {
+            if (b.texture == nullptr) {
+                continue;
+            }
+            ASSERT_FALSE(b.vertices.empty());
+            ++glyph_quads;
+            EXPECT_EQ(b.vertices[0].x, std::round(b.vertices[0].x)) << c.left;
+            EXPECT_EQ(b.vertices[0].y, std::round(b.vertices[0].y)) << c.left;
+        }
+        EXPECT_EQ(glyph_quads, 1U);
+        w.despawn_recursive(box);
+    }
+}
+
 TEST_F(PresFrame, TextWiderThanTheLargestTextureIsCutNotACrash) {
     w.spawn(Text2d{std::string(4000, 'W'), 12, Color::rgb(1, 1, 1)}, Transform::from_xyz(0, 0, 0));
     Node n;
