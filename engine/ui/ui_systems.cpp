@@ -146,6 +146,13 @@ void layout_ui(World& world) {
     }
     TextMeasurer measurer(world, ctx, *fonts, scale);
     ctx.tree.compute(window->width, window->height, scale, &measurer);
+    // A text whose box the layout could size without asking (a width and a height, or insets on
+    // both sides) was never measured; it is shaped here so that it still has lines to draw.
+    for (std::uint32_t i = 0; i < ctx.entities.size(); ++i) {
+        if (ctx.tree.box(i).displayed && world.has<Text>(ctx.entities[i])) {
+            (void)measurer.cached(i);
+        }
+    }
 
     // Results, and the accumulated transform scale about each node's centre.
     std::vector<Affine> maps(ctx.entities.size());

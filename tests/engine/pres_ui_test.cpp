@@ -94,6 +94,35 @@ TEST(PresUiText, SizedByContentWrappedByWidthAndBrokenByLineFeeds) {
     EXPECT_FLOAT_EQ(it->text->runs[0].y, it->text->runs[1].y);
 }
 
+TEST(PresUiText, ATextWhoseSizeIsFixedIsStillLaidOutIntoLines) {
+    // Sizes that need no measuring (a width and a height, two pairs of insets) must not leave
+    // the text without lines to draw.
+    App app = headless_app();
+    World& w = app.world();
+    Node fixed;
+    fixed.width = Val::px(100);
+    fixed.height = Val::px(30);
+    Node pinned;
+    pinned.position_type = PositionType::Absolute;
+    pinned.left = Val::px(10);
+    pinned.right = Val::px(10);
+    pinned.top = Val::px(50);
+    pinned.bottom = Val::px(50);
+    for (const Node& n : {fixed, pinned}) {
+        const Entity e = w.spawn(n, Text::from_section("Close", 13, colors::kWhite));
+        app.update();
+        app.update();
+        const auto& stack = w.resource<UiContext>().stack();
+        const auto it = std::find_if(stack.begin(), stack.end(),
+                                     [&](const auto& s) { return s.entity == e; });
+        ASSERT_NE(it, stack.end());
+        ASSERT_NE(it->text, nullptr);
+        ASSERT_EQ(it->text->runs.size(), 1U);
+        EXPECT_EQ(it->text->runs[0].text, "Close");
+        w.despawn(e);
+    }
+}
+
 TEST(PresUiText, AWordRunningAcrossSectionsIsNeverBrokenBetweenThem) {
     // A typed value and its cursor are two sections but one word.
     FontLibrary fonts;
