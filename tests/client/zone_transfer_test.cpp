@@ -50,6 +50,19 @@ class ZoneTransferTest : public ::testing::Test {
         ASSERT_TRUE(home_conn);
     }
 
+    // The workers this app still holds stop at their next attempt instead of reconnecting into
+    // the tests that follow in this process.
+    void TearDown() override {
+        auto& world = app.world();
+        if (world.contains_resource<client::plugins::ShutdownSender>()) {
+            (void)world.resource_mut<client::plugins::ShutdownSender>().tx.try_send(
+                client::Signal{});
+        }
+        if (world.contains_resource<PendingTransfer>()) {
+            (void)world.resource_mut<PendingTransfer>().shutdown.try_send(client::Signal{});
+        }
+    }
+
     client::NetStats& stats() { return app.world().resource_mut<client::NetStats>(); }
     TransferStatus::Value status() { return app.world().resource<TransferStatus>().value; }
     bool pending() { return app.world().contains_resource<PendingTransfer>(); }
