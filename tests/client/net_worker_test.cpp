@@ -300,6 +300,34 @@ TEST(NetWorker, MessagesQueuedBeforeTheHandshakeGoOutInOrderAndThe257thIsDropped
     EXPECT_EQ(std::get<cm::SelectCharacter>(conn->messages()[257]).character_id, 999U);
 }
 
+TEST(NetWorker, MessagesQueuedWhileTheServerIsDownWaitForItAcrossAttempts) {
+    LogCapture log;
+    const auto port = support::unused_port();
+    auto ends = client::start_network("127.0.0.1:" + std::to_string(port), fast_config());
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(ends.outgoing.try_send(ClientMsg{cm::SelectCharacter{i}}),
+                  engine::channel::SendStatus::Ok);
+    }
+    // Several refused attempts pass; the queue is kept through all of them.
+    ASSERT_TRUE(log.wait_until([](const auto& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const support::LogLine& l) {
+                   return l.text.rfind("connect error: ", 0) == 0;
+               }) >= 2;
+    }));
+
+    GameServer server(Script{}, port);
+    WorkerGuard guard{ends, &server};
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->wait_for_messages(4));
+    const auto msgs = conn->messages();
+    ASSERT_TRUE(std::holds_alternative<cm::Handshake>(msgs[0]));
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(std::holds_alternative<cm::SelectCharacter>(msgs[i + 1]));
+        EXPECT_EQ(std::get<cm::SelectCharacter>(msgs[i + 1]).character_id, i);
+    }
+}
+
 TEST(NetWorker, ShutdownTakesEffectOnlyAfterTheCurrentSessionEnds) {
     LogCapture log;
     GameServer server;
