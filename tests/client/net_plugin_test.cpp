@@ -6,6 +6,7 @@
 
 #include "client/plugins/net.hpp"
 #include "engine/ui/node.hpp"
+#include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -220,7 +221,8 @@ TEST_F(NetStatsTest, WhileATransferIsPendingSignalsWaitAndPingsDoNotExpire) {
 TEST_F(NetStatsTest, ASignalInTheFrameOfAZoneTransferWaitsUntilTheTransferFails) {
     support::LogCapture log;
     connect();
-    ASSERT_EQ(worker.incoming.try_send(sm::ZoneTransfer{"127.0.0.1:1", "rt"}),
+    const std::string nowhere = "127.0.0.1:" + std::to_string(support::unused_port());
+    ASSERT_EQ(worker.incoming.try_send(sm::ZoneTransfer{nowhere, "rt"}),
               engine::channel::SendStatus::Ok);
     ASSERT_EQ(worker.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
     frame();
