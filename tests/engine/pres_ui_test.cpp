@@ -326,14 +326,23 @@ TEST(PresInteraction, HiddenAndUndisplayedNodesTakeNoPointer) {
     gone_parent.display = Display::None;
     const Entity parent = w.spawn(gone_parent);
     const Entity gone = spawn_button(w, 100, 100, 50, parent);
+    // A button that inherits its panel's hidden visibility.
+    const Entity hidden_panel = w.spawn(Node{}, Visibility::Hidden);
+    const Entity inherits = spawn_button(w, 100, 100, 50, hidden_panel);
     app.update();
     move_cursor(app, 120, 120);
     push(app, raw::MouseDown{MouseButton::Left});
     app.update();
     EXPECT_EQ(state(app, hidden), Interaction::None);
     EXPECT_EQ(state(app, gone), Interaction::None);
+    EXPECT_EQ(state(app, inherits), Interaction::None);
     EXPECT_FALSE(w.get<ComputedNode>(gone)->displayed);
     EXPECT_EQ(state(app, under), Interaction::Pressed);
+    // A pressed button taken out of the layout drops to None, although the button is still held.
+    w.get_mut<Node>(under)->display = Display::None;
+    app.update();
+    app.update();
+    EXPECT_EQ(state(app, under), Interaction::None);
 }
 
 TEST(PresInteraction, LocalOrderFollowsTreeOrderAndZIndex) {
