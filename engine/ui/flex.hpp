@@ -78,8 +78,6 @@ class LayoutTree {
     Size layout(std::uint32_t n, const Input& in, bool perform);
     Size layout_uncached(std::uint32_t n, const Input& in, bool perform);
     void place(std::uint32_t n, float x, float y);
-    void finish_positions(std::uint32_t n, float parent_x, float parent_y);
-    void hide_subtree(std::uint32_t n);
 
     std::vector<Item> items_;
     std::vector<Box> boxes_;
