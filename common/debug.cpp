@@ -10,8 +10,19 @@ namespace common::detail {
 
 void append_debug_text(std::string& out, std::string_view text) {
     out += '"';
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
+        // U+0080..U+009F (C2 80..C2 9F) are control characters too; a terminal would act on
+        // some of them, so they are escaped like the ASCII ones.
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                out += fmt::format("\\u{{{:x}}}", next);
+                ++i;
+                continue;
+            }
+        }
         switch (c) {
             case '"':
                 out += "\\\"";

@@ -27,7 +27,10 @@
 
 namespace {
 std::atomic<std::size_t> largest_allocation{0};
-}
+// Set to ask for the size of the next allocation, which is then kept in first_allocation.
+std::atomic<bool> catch_next_allocation{false};
+std::atomic<std::size_t> first_allocation{0};
+}  // namespace
 
 // AddressSanitizer brings its own allocator, which already refuses absurd sizes loudly.
 #ifndef KESTRUNE_UNDER_ASAN
@@ -35,6 +38,7 @@ void* operator new(std::size_t n) {
     std::size_t seen = largest_allocation.load();
     while (n > seen && !largest_allocation.compare_exchange_weak(seen, n)) {
     }
+    if (catch_next_allocation.exchange(false)) first_allocation = n;
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
@@ -68,6 +72,38 @@ TEST(Allocation, HugeDeclaredListCountReservesNoMoreThanOneMebibyte) {
         EXPECT_LE(largest_allocation.load(), std::size_t{1024 * 1024}) << c.what;
 #endif
     }
+}
+
+// With megabytes of input behind an absurd count, the input no longer bounds the reservation;
+// the 1 MiB limit must. The list may grow past it afterwards as elements really arrive.
+TEST(Allocation, ReservationAheadIsAtMostOneMebibyteWhateverTheInputHolds) {
+#ifdef KESTRUNE_UNDER_ASAN
+    GTEST_SKIP() << "allocations are not watched under AddressSanitizer";
+#else
+    const Bytes list = test::concat(test::hex("00 00 00 00 00 00 00 80"),  // 2^63 elements
+                                    Bytes(2 * 1024 * 1024 + 5, 0));
+    // Zero bytes read as valid elements: 8-byte numbers, or players with empty names.
+    struct Case {
+        const char* what;
+        bool (*decodes)(const Bytes&);
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"list of u64",
+         [](const Bytes& b) { return decode<std::vector<std::uint64_t>>(b).ok(); }, list},
+        {"InnRoster", [](const Bytes& b) { return decode<ServerMsg>(b).ok(); },
+         test::concat(test::hex("09 00 00 00"), list)},
+    };
+    for (const auto& c : cases) {
+        first_allocation = 0;
+        catch_next_allocation = true;
+        const bool decoded = c.decodes(c.bytes);
+        catch_next_allocation = false;
+        EXPECT_FALSE(decoded) << c.what;
+        EXPECT_GT(first_allocation.load(), 0u) << c.what;
+        EXPECT_LE(first_allocation.load(), std::size_t{1024 * 1024}) << c.what;
+    }
+#endif
 }
 
 TEST(Allocation, ListOfPlausibleCountIsReservedOnce) {

@@ -380,6 +380,9 @@ TEST(DebugForm, NamedFieldsUnnamedValuesAndBareVariants) {
         {to_debug_string(AbilityKey::Ability1), "Ability1"},
         {to_debug_string(ServerMsg{sm::AuthError{"say \"hi\"\\\n\x01"}}),
          R"(AuthError { reason: "say \"hi\"\\\n\u{1}" })"},
+        // C1 controls are escaped too; other text beyond ASCII is kept as it is.
+        {to_debug_string(ServerMsg{sm::AuthError{"a\xC2\x9B" "2J\xC2\x85\xC3\xA9\xC2\xA0"}}),
+         "AuthError { reason: \"a\\u{9b}2J\\u{85}\xC3\xA9\xC2\xA0\" }"},
         {to_debug_string(ServerMsg{sm::CharacterList{}}), "CharacterList([])"},
         {to_debug_string(ClientMsg{cm::UseAbility2{3, std::pair{0.5f, 1e20f}}}),
          "UseAbility2 { target_id: Some(3), target_pos: Some((0.5, 1e20)) }"},
