@@ -221,8 +221,8 @@ TEST_F(NetStatsTest, WhileATransferIsPendingSignalsWaitAndPingsDoNotExpire) {
 TEST_F(NetStatsTest, ASignalInTheFrameOfAZoneTransferWaitsUntilTheTransferFails) {
     support::LogCapture log;
     connect();
-    const std::string nowhere = "127.0.0.1:" + std::to_string(support::unused_port());
-    ASSERT_EQ(worker.incoming.try_send(sm::ZoneTransfer{nowhere, "rt"}),
+    const support::RefusingPort nowhere;
+    ASSERT_EQ(worker.incoming.try_send(sm::ZoneTransfer{nowhere.endpoint(), "rt"}),
               engine::channel::SendStatus::Ok);
     ASSERT_EQ(worker.disconnect.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
     frame();

@@ -115,8 +115,8 @@ TEST(NetWorker, VersionMismatchEndsEverySessionAndIsRetried) {
 
 TEST(NetWorker, RefusedConnectionIsRetriedWithoutDisconnectSignals) {
     LogCapture log;
-    const auto port = support::unused_port();
-    const std::string addr = "127.0.0.1:" + std::to_string(port);
+    const support::RefusingPort down;
+    const std::string addr = down.endpoint();
     auto ends = client::start_network(addr, fast_config());
     WorkerGuard guard{ends};
 
@@ -302,8 +302,8 @@ TEST(NetWorker, MessagesQueuedBeforeTheHandshakeGoOutInOrderAndThe257thIsDropped
 
 TEST(NetWorker, MessagesQueuedWhileTheServerIsDownWaitForItAcrossAttempts) {
     LogCapture log;
-    const auto port = support::unused_port();
-    auto ends = client::start_network("127.0.0.1:" + std::to_string(port), fast_config());
+    support::RefusingPort down;
+    auto ends = client::start_network(down.endpoint(), fast_config());
     for (std::uint64_t i = 0; i < 3; ++i) {
         ASSERT_EQ(ends.outgoing.try_send(ClientMsg{cm::SelectCharacter{i}}),
                   engine::channel::SendStatus::Ok);
@@ -315,7 +315,8 @@ TEST(NetWorker, MessagesQueuedWhileTheServerIsDownWaitForItAcrossAttempts) {
                }) >= 2;
     }));
 
-    GameServer server(Script{}, port);
+    down.release();
+    GameServer server(Script{}, down.port());
     WorkerGuard guard{ends, &server};
     auto conn = server.connection(0);
     ASSERT_TRUE(conn);
@@ -326,6 +327,44 @@ TEST(NetWorker, MessagesQueuedWhileTheServerIsDownWaitForItAcrossAttempts) {
         ASSERT_TRUE(std::holds_alternative<cm::SelectCharacter>(msgs[i + 1]));
         EXPECT_EQ(std::get<cm::SelectCharacter>(msgs[i + 1]).character_id, i);
     }
+}
+
+TEST(NetWorker, MessagesTakenOverBeforeTheSessionEndsAreStillWritten) {
+    LogCapture log;
+    GameServer server;
+    auto ends = client::start_network(server.endpoint(), fast_config());
+    WorkerGuard guard{ends, &server};
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(next_incoming(ends));  // the handshake is done
+    conn->pause_reading();
+
+    // Far more than the socket buffers hold: the writer stalls with most of them still queued.
+    const std::string bulk(200 * 1024, 'x');
+    const auto text = [&](std::size_t i) { return std::to_string(i) + bulk; };
+    for (std::size_t i = 0; i < client::kOutgoingCapacity; ++i) {
+        ASSERT_EQ(ends.outgoing.try_send(ClientMsg{cm::RequestLoginOtp{text(i)}}),
+                  engine::channel::SendStatus::Ok);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ends.outgoing.len() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(ends.outgoing.len(), 0U);
+
+    // The server's end of stream ends the session, which first waits for its writer.
+    conn->close_sending();
+    const std::string end_line = "server disconnected... reconnecting in 2s";
+    EXPECT_FALSE(log.wait_for(end_line, 1, 300ms));
+    conn->resume_reading();
+    ASSERT_TRUE(conn->wait_for_messages(1 + client::kOutgoingCapacity, 10s));
+    const auto msgs = conn->messages();
+    for (std::size_t i = 0; i < client::kOutgoingCapacity; ++i) {
+        ASSERT_TRUE(std::holds_alternative<cm::RequestLoginOtp>(msgs[i + 1]));
+        ASSERT_EQ(std::get<cm::RequestLoginOtp>(msgs[i + 1]).email, text(i)) << i;
+    }
+    EXPECT_TRUE(log.wait_for(end_line));
+    EXPECT_TRUE(conn->wait_closed());
 }
 
 TEST(NetWorker, ShutdownTakesEffectOnlyAfterTheCurrentSessionEnds) {

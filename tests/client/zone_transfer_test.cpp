@@ -216,7 +216,8 @@ TEST_F(ZoneTransferTest, ATransferFromTheNewServerIsStagedAndStopsTheWorkerItLea
 }
 
 TEST_F(ZoneTransferTest, ASecondTransferWhileOneIsStagedIsIgnored) {
-    const std::string nowhere = "127.0.0.1:" + std::to_string(support::unused_port());
+    const support::RefusingPort down;
+    const std::string nowhere = down.endpoint();
     home_conn->send(sm::ZoneTransfer{nowhere, "a"});
     home_conn->send(sm::ZoneTransfer{zone.endpoint(), "b"});
     const std::string warning = "ZoneTransfer received with one already staging — ignoring";
@@ -245,11 +246,12 @@ class ZoneTransferFailure : public ZoneTransferTest,
 TEST_P(ZoneTransferFailure, AbandonsTheStagedConnectionAndKeepsTheCurrentOne) {
     const FailureCase& c = GetParam();
     std::string target;
+    support::RefusingPort down;
     if (c.script) {
         zone.set_script(c.script());
         target = zone.endpoint();
     } else {
-        target = "127.0.0.1:" + std::to_string(support::unused_port());
+        target = down.endpoint();
     }
     home_conn->send(sm::ZoneTransfer{target, "rt-2"});
     ASSERT_TRUE(support::step_until(app, [&] { return pending(); }));

@@ -28,6 +28,10 @@ ServerConnection::ServerConnection(tcp::socket socket, GameServer& server)
 void ServerConnection::start() { read_loop(); }
 
 void ServerConnection::read_loop() {
+    if (paused_) {
+        stalled_ = true;
+        return;
+    }
     auto self = shared_from_this();
     asio::async_read(socket_, asio::buffer(header_), [self](std::error_code ec, std::size_t) {
         if (ec) {
@@ -121,6 +125,30 @@ void ServerConnection::reset() {
         self->socket_.set_option(asio::socket_base::linger(true, 0), ignored);
         self->socket_.close(ignored);
         self->mark_closed();
+    });
+}
+
+void ServerConnection::close_sending() {
+    auto self = shared_from_this();
+    asio::post(server_.io(), [self] {
+        std::error_code ignored;
+        self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    });
+}
+
+void ServerConnection::pause_reading() {
+    auto self = shared_from_this();
+    asio::post(server_.io(), [self] { self->paused_ = true; });
+}
+
+void ServerConnection::resume_reading() {
+    auto self = shared_from_this();
+    asio::post(server_.io(), [self] {
+        self->paused_ = false;
+        if (self->stalled_) {
+            self->stalled_ = false;
+            self->read_loop();
+        }
     });
 }
 
@@ -255,6 +283,20 @@ std::uint16_t unused_port() {
     const auto port = probe.local_endpoint().port();
     probe.close();
     return port;
+}
+
+RefusingPort::RefusingPort() : socket_(io_) {
+    // No SO_REUSEADDR: nothing else may bind the port while we hold it.
+    socket_.open(tcp::v4());
+    socket_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    port_ = socket_.local_endpoint().port();
+}
+
+std::string RefusingPort::endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void RefusingPort::release() {
+    std::error_code ignored;
+    socket_.close(ignored);
 }
 
 }  // namespace support

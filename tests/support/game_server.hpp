@@ -33,6 +33,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     void close();
     // Ends it with a reset (the client reads a connection-reset error).
     void reset();
+    // Closes only the server's sending direction: the client reads end-of-stream, while what it
+    // still writes keeps arriving.
+    void close_sending();
+    // Stops reading after the frame being awaited, so the client's writes back up; and reads on.
+    void pause_reading();
+    void resume_reading();
 
     // The client messages decoded so far, in order (the handshake included).
     [[nodiscard]] std::vector<common::ClientMsg> messages() const;
@@ -58,6 +64,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     GameServer& server_;
     std::uint8_t header_[4] = {};
     common::Bytes payload_;
+    // Touched on the server's thread only.
+    bool paused_ = false;
+    bool stalled_ = false;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -123,7 +132,26 @@ class GameServer {
     bool stopped_ = false;
 };
 
-// A loopback port on which nothing listens (connects to it are refused).
+// A loopback port on which nothing listens (connects to it are refused). Another process may take
+// it at any time; RefusingPort holds it.
 [[nodiscard]] std::uint16_t unused_port();
+
+// A loopback port kept bound but not listening while this lives: connects to it are refused, and
+// no other socket on the machine (a parallel test's server, a connect's own source port) can take
+// it meanwhile.
+class RefusingPort {
+  public:
+    RefusingPort();
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    // "127.0.0.1:port".
+    [[nodiscard]] std::string endpoint() const;
+    // Lets go of the port, so that a server can be started on it.
+    void release();
+
+  private:
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_;
+    std::uint16_t port_ = 0;
+};
 
 }  // namespace support
