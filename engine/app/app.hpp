@@ -202,14 +202,17 @@ class App {
     void transition(bool first_frame) {
         auto* current = world_->resource_box<detail::CurrentState<S>>();
         auto& pending = world_->resource_box<detail::PendingState<S>>()->value.value;
+        // Take the request before any enter system runs: one made by the initial state's enter
+        // systems belongs to the next frame, like every other request.
+        const std::optional<S> requested = pending;
+        pending.reset();
         if (first_frame) {
             run_schedule(OnEnter(current->value.value));
         }
-        if (!pending.has_value()) {
+        if (!requested.has_value()) {
             return;
         }
-        const S next = *pending;
-        pending.reset();
+        const S next = *requested;
         if (next == current->value.value) {
             return;
         }

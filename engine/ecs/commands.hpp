@@ -166,7 +166,15 @@ class ChildBuilder {
     EntityCommands spawn(Cs&&... components) {
         Commands commands(*world_, *queue_);
         EntityCommands child = commands.spawn(std::forward<Cs>(components)...);
-        EntityCommands(*world_, *queue_, parent_).add_child(child.id());
+        // A child spawned for a parent that is gone by then would be left as a stray root: it
+        // goes too (with whatever was built below it, whose own link then finds it gone).
+        queue_->push([parent = parent_, c = child.id()](World& w) {
+            if (w.alive(parent)) {
+                w.add_child(parent, c);
+            } else {
+                w.despawn_recursive(c);
+            }
+        });
         return child;
     }
 

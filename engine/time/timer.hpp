@@ -23,6 +23,10 @@ class Timer {
     Timer& tick(float delta_secs) {
         times_finished_ = 0;
         if (paused_) {
+            // A paused repeating timer ends no period in this tick; a one-shot stays as it was.
+            if (mode_ == TimerMode::Repeating) {
+                finished_ = false;
+            }
             return *this;
         }
         const double delta = std::max(0.0F, delta_secs);

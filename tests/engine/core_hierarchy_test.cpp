@@ -167,6 +167,32 @@ TEST(CoreHierarchy, ChildrenAddedLaterAppend) {
     EXPECT_EQ(child_names(app.world(), panel), (std::vector<std::string>{"title", "row1", "row2"}));
 }
 
+// Children built for a parent that is gone by the time the commands apply (an earlier command of
+// the same frame despawned it) go with it instead of turning into stray roots; an existing entity
+// merely named as a child is left alone.
+TEST(CoreHierarchy, ChildrenBuiltForAGoneParentAreNotLeftBehind) {
+    App app;
+    Entity panel;
+    Entity loose;
+    with_commands(app, [&](Commands c) {
+        panel = c.spawn(Name{"panel"}).id();
+        loose = c.spawn(Name{"loose"}).id();
+    });
+    with_commands(app, [&](Commands c) {
+        c.entity(panel).despawn_recursive();
+        c.entity(panel).with_children([](ChildBuilder& b) {
+            b.spawn(Name{"row"}).with_children([](ChildBuilder& g) { g.spawn(Name{"cell"}); });
+        });
+        c.entity(panel).add_child(loose);
+    });
+    std::vector<std::string> alive;
+    for (const Name& n : app.world().query<const Name&>()) {
+        alive.push_back(n.text);
+    }
+    EXPECT_EQ(alive, (std::vector<std::string>{"loose"}));
+    EXPECT_EQ(app.world().get<Parent>(loose), nullptr);
+}
+
 void expect_near(Vec3 got, Vec3 want) {
     EXPECT_NEAR(got.x, want.x, 1e-4F);
     EXPECT_NEAR(got.y, want.y, 1e-4F);

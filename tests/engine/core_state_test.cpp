@@ -194,6 +194,17 @@ TEST(CoreState, RequestFromAnEnterSystemWaitsForTheNextFrame) {
     EXPECT_EQ(frame(app), (Lines{"first", "exit lobby", "enter world", "update"}));
 }
 
+// The initial state's enter systems run in the first frame; a request they make is no different
+// from any other and applies in the second frame, after that frame's time and input.
+TEST(CoreState, RequestFromTheInitialEnterWaitsForTheNextFrame) {
+    App app = make_app();
+    app.add_systems(OnEnter(Game::Title), [](NextState<Game> n) { n.set(Game::Lobby); });
+    EXPECT_EQ(frame(app), (Lines{"startup", "first", "enter title", "update"}));
+    EXPECT_EQ(engine::current_state<Game>(app.world()), Game::Title);
+    EXPECT_EQ(frame(app), (Lines{"first", "exit title", "enter lobby", "update"}));
+    EXPECT_EQ(frame(app), (Lines{"first", "update"}));
+}
+
 // Start-up commands are applied before the initial state's enter systems and the first Update.
 TEST(CoreState, StartupCommandsExistForTheInitialEnter) {
     App app = make_app();

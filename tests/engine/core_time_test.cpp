@@ -84,6 +84,31 @@ TEST(CoreTime, ZeroDeltaTicksChangeNothing) {
     EXPECT_EQ(t.elapsed_secs(), 0.0F);
 }
 
+// Pausing holds the elapsed time; a paused tick ends no period, and a finished one-shot stays
+// finished.
+TEST(CoreTime, PausedTimersHoldTheirTime) {
+    Timer r = Timer::repeating(1.0F);
+    r.tick(1.0F);
+    ASSERT_TRUE(r.finished());
+    r.pause();
+    r.tick(5.0F);
+    EXPECT_FALSE(r.finished()) << "the paused tick ended no period";
+    EXPECT_FALSE(r.just_finished());
+    EXPECT_EQ(r.elapsed_secs(), 0.0F);
+    r.unpause();
+    r.tick(0.5F);
+    EXPECT_FALSE(r.finished());
+    r.tick(0.5F);
+    EXPECT_TRUE(r.just_finished());
+
+    Timer once = Timer::once(0.5F);
+    once.tick(0.5F);
+    once.pause();
+    once.tick(1.0F);
+    EXPECT_TRUE(once.finished());
+    EXPECT_FALSE(once.just_finished());
+}
+
 TEST(CoreTime, RealFrameClockCapsTheDelta) {
     using namespace std::chrono_literals;
     const TimeUpdate real;
