@@ -134,6 +134,9 @@ void Schedule::run(World& world) {
     }
     // Everything else a frame's systems deferred takes effect now, in system order.
     for (std::size_t i : order_) {
+        for (const auto& c : nodes_[i].conditions) {
+            c.apply_deferred(world);
+        }
         nodes_[i].system->apply_deferred(world);
     }
     world.maintain_storages();

@@ -49,6 +49,8 @@ class Condition {
         }
         return shared_->answer;
     }
+    // Applies what the predicate deferred (a predicate may take Commands like any system).
+    void apply_deferred(World& world) const { shared_->system->apply_deferred(world); }
 
   private:
     struct Shared {

@@ -161,6 +161,25 @@ TEST(CoreSchedule, PredicateConditionsTakeSystemParameters) {
     EXPECT_EQ(frame(app), (Lines{}));
 }
 
+// A predicate is a system like any other: what it defers takes effect at the end of the stage,
+// and its Local is its own.
+TEST(CoreSchedule, PredicateCommandsApplyAtTheEndOfTheStage) {
+    App app;
+    app.init_resource<Log>();
+    auto every_other = [](Commands c, engine::Local<int> runs) {
+        c.insert_resource(Flag{true});
+        return ++*runs % 2 == 1;
+    };
+    std::vector<bool> seen;
+    app.add_systems(engine::Update, system(sys_a).run_if(every_other),
+                    [&](engine::Option<Res<Flag>> f) { seen.push_back(static_cast<bool>(f)); });
+    EXPECT_EQ(frame(app), (Lines{"a"}));
+    EXPECT_TRUE(app.world().contains_resource<Flag>());
+    EXPECT_EQ(frame(app), (Lines{}));
+    EXPECT_EQ(frame(app), (Lines{"a"}));
+    EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
+}
+
 TEST(CoreSchedule, SameFunctionInSeveralSchedules) {
     App app;
     app.init_resource<Log>();
