@@ -10,7 +10,7 @@
 namespace updater {
 
 class Error {
-public:
+  public:
     explicit Error(std::string message) : message_(std::move(message)) {}
     Error(std::string message, Error cause)
         : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
@@ -21,7 +21,7 @@ public:
     // Outermost message first, each wrapped one after ": ".
     [[nodiscard]] std::string chain() const;
 
-private:
+  private:
     std::string message_;
     std::shared_ptr<const Error> cause_;
 };
@@ -32,7 +32,7 @@ private:
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::move(value)) {}
     Result(Error error) : state_(std::move(error)) {}
 
@@ -46,13 +46,13 @@ public:
     const T* operator->() const { return &value(); }
     [[nodiscard]] const Error& error() const { return std::get<1>(state_); }
 
-private:
+  private:
     std::variant<T, Error> state_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error error) : error_(std::make_shared<const Error>(std::move(error))) {}
 
@@ -60,7 +60,7 @@ public:
     explicit operator bool() const { return ok(); }
     [[nodiscard]] const Error& error() const { return *error_; }
 
-private:
+  private:
     std::shared_ptr<const Error> error_;
 };
 

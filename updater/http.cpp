@@ -1,12 +1,12 @@
 #include "updater/http.hpp"
 
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
-
-#include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include "updater/builtin_roots.hpp"
 #include "updater/text.hpp"
@@ -17,43 +17,80 @@ namespace {
 
 std::string_view reason_phrase(long status) {
     switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 511: return "Network Authentication Required";
-    default: return status < 500 ? "Client Error" : "Server Error";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 425:
+            return "Too Early";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return status < 500 ? "Client Error" : "Server Error";
     }
 }
 
@@ -126,11 +163,13 @@ Result<void> perform(const std::string& url, const HttpSettings& settings, Sink&
     if (!is_https(url)) return Error("refusing to fetch " + url + ": only https URLs are allowed");
     for (const char c : url) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            return Error("refusing to fetch " + in_quotes(url) + ": the URL holds control characters");
+            return Error("refusing to fetch " + in_quotes(url) +
+                         ": the URL holds control characters");
         }
     }
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle) return Error("error sending request for url (" + url + "): cannot create a client");
+    if (!handle)
+        return Error("error sending request for url (" + url + "): cannot create a client");
     CURL* h = handle.get();
 
     std::string roots(reinterpret_cast<const char*>(kBuiltinRoots), kBuiltinRootsSize);
@@ -168,8 +207,8 @@ Result<void> perform(const std::string& url, const HttpSettings& settings, Sink&
     if (code == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        return Error("HTTP status " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
-                     " for url (" + url + ")");
+        return Error("HTTP status " + std::to_string(status) + " " +
+                     std::string(reason_phrase(status)) + " for url (" + url + ")");
     }
     if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
         return Error("response body from " + url + " is larger than " +
@@ -219,7 +258,8 @@ Result<Download> download_to_file(const std::string& url, const HttpSettings& se
         hex += kHex[digest[i] >> 4];
         hex += kHex[digest[i] & 0x0F];
     }
-    if (auto rewound = file->rewind(); !rewound) return Error("rewind download file", rewound.error());
+    if (auto rewound = file->rewind(); !rewound)
+        return Error("rewind download file", rewound.error());
     return Download{std::move(file.value()), sink.received, std::move(hex)};
 }
 

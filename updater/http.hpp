@@ -24,12 +24,13 @@ struct HttpSettings {
 [[nodiscard]] Result<std::string> fetch_text(const std::string& url, const HttpSettings& settings);
 
 struct Download {
-    AnonymousFile file;   // the body, already rewound
+    AnonymousFile file;  // the body, already rewound
     std::uint64_t bytes = 0;
-    std::string sha256;   // 64 lowercase hex digits
+    std::string sha256;  // 64 lowercase hex digits
 };
 
 // Streams the body into an anonymous temporary file while hashing it.
-[[nodiscard]] Result<Download> download_to_file(const std::string& url, const HttpSettings& settings);
+[[nodiscard]] Result<Download> download_to_file(const std::string& url,
+                                                const HttpSettings& settings);
 
 }  // namespace updater

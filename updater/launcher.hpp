@@ -23,7 +23,8 @@ namespace updater {
 [[nodiscard]] std::optional<std::string> unicode_env(const char* name);
 
 // Starts the client with `args` and ends the process with its exit code; returns only on failure.
-[[nodiscard]] Error launch_game(const std::filesystem::path& client, const std::vector<std::string>& args);
+[[nodiscard]] Error launch_game(const std::filesystem::path& client,
+                                const std::vector<std::string>& args);
 
 struct LaunchSettings {
     std::string default_cdn_base;

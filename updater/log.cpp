@@ -1,12 +1,12 @@
 #include "updater/log.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include "updater/text.hpp"
 
@@ -23,27 +23,43 @@ std::string_view trim(std::string_view s) {
 
 spdlog::level::level_enum to_spdlog(Level level) {
     switch (level) {
-    case Level::trace: return spdlog::level::trace;
-    case Level::debug: return spdlog::level::debug;
-    case Level::info: return spdlog::level::info;
-    case Level::warn: return spdlog::level::warn;
-    case Level::error: return spdlog::level::err;
-    case Level::off: break;
+        case Level::trace:
+            return spdlog::level::trace;
+        case Level::debug:
+            return spdlog::level::debug;
+        case Level::info:
+            return spdlog::level::info;
+        case Level::warn:
+            return spdlog::level::warn;
+        case Level::error:
+            return spdlog::level::err;
+        case Level::off:
+            break;
     }
     return spdlog::level::off;
 }
 
 // Upper-case level names, right-aligned to five columns.
 class LevelFlag final : public spdlog::custom_flag_formatter {
-public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+  public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
         std::string_view name = "ERROR";
         switch (msg.level) {
-        case spdlog::level::trace: name = "TRACE"; break;
-        case spdlog::level::debug: name = "DEBUG"; break;
-        case spdlog::level::info: name = " INFO"; break;
-        case spdlog::level::warn: name = " WARN"; break;
-        default: break;
+            case spdlog::level::trace:
+                name = "TRACE";
+                break;
+            case spdlog::level::debug:
+                name = "DEBUG";
+                break;
+            case spdlog::level::info:
+                name = " INFO";
+                break;
+            case spdlog::level::warn:
+                name = " WARN";
+                break;
+            default:
+                break;
         }
         dest.append(name.data(), name.data() + name.size());
     }

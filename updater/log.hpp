@@ -2,6 +2,9 @@
 // Console logging of the launcher: one logger per target ("launcher", "updater"), a filter read
 // from SPDLOG_LEVEL, and lines of time, level, target, message and name=value fields.
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -10,16 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/sink.h>
-
 namespace updater::log {
 
 enum class Level { trace, debug, info, warn, error, off };
 
 struct Filter {
-    std::optional<Level> fallback;                          // from a bare level directive
-    std::vector<std::pair<std::string, Level>> targets;     // one entry per target
+    std::optional<Level> fallback;                       // from a bare level directive
+    std::vector<std::pair<std::string, Level>> targets;  // one entry per target
 
     // The most verbose level that `target` shows; `Level::off` when no directive covers it.
     [[nodiscard]] Level level_for(std::string_view target) const;
@@ -48,6 +48,7 @@ struct Field {
 [[nodiscard]] std::string text_value(std::string_view text);
 
 // The message followed by " name=value" for each field.
-[[nodiscard]] std::string with_fields(std::string_view message, std::initializer_list<Field> fields);
+[[nodiscard]] std::string with_fields(std::string_view message,
+                                      std::initializer_list<Field> fields);
 
 }  // namespace updater::log

@@ -32,7 +32,8 @@ updater::Result<void> apply_test_settings(updater::LaunchSettings& settings) {
             std::chrono::milliseconds(std::stoll(*ms));
     }
     if (const auto ms = updater::unicode_env("KESTRUNE_TEST_RENAME_WAIT_MS")) {
-        for (auto& wait : settings.options.unpack.rename_waits) wait = std::chrono::milliseconds(std::stoll(*ms));
+        for (auto& wait : settings.options.unpack.rename_waits)
+            wait = std::chrono::milliseconds(std::stoll(*ms));
     }
     return {};
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 namespace updater {
@@ -14,7 +13,7 @@ using json = nlohmann::json;
 // Walks the text for the JSON reader and records how far it has read, so that failures found
 // while the document is being read can name their place.
 class TrackedIterator {
-public:
+  public:
     using iterator_category = std::input_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
@@ -37,7 +36,7 @@ public:
     bool operator==(const TrackedIterator& other) const { return at_ == other.at_; }
     bool operator!=(const TrackedIterator& other) const { return at_ != other.at_; }
 
-private:
+  private:
     const char* at_;
     std::size_t* offset_;
     const char* begin_;
@@ -68,16 +67,18 @@ struct Found {
 };
 
 class ManifestReader {
-public:
-    ManifestReader(std::string_view text, const std::size_t* offset) : text_(text), offset_(offset) {}
+  public:
+    ManifestReader(std::string_view text, const std::size_t* offset)
+        : text_(text), offset_(offset) {}
 
     std::optional<std::string> failure;
     Manifest manifest;
 
     bool null() { return scalar({Found::Kind::null, "null"}, nullptr); }
     bool boolean(bool v) {
-        return scalar({Found::Kind::boolean, std::string("boolean `") + (v ? "true" : "false") + "`"},
-                      nullptr);
+        return scalar(
+            {Found::Kind::boolean, std::string("boolean `") + (v ? "true" : "false") + "`"},
+            nullptr);
     }
     bool number_integer(json::number_integer_t v) {
         return scalar({Found::Kind::number, "integer `" + std::to_string(v) + "`"}, nullptr);
@@ -88,7 +89,9 @@ public:
     bool number_float(json::number_float_t, const json::string_t& raw) {
         return scalar({Found::Kind::number, "floating point `" + raw + "`"}, nullptr);
     }
-    bool string(json::string_t& v) { return scalar({Found::Kind::string, "string \"" + v + "\""}, &v); }
+    bool string(json::string_t& v) {
+        return scalar({Found::Kind::string, "string \"" + v + "\""}, &v);
+    }
     bool binary(json::binary_t&) { return fail("unexpected binary value"); }
 
     bool start_object(std::size_t) { return open(Found{Found::Kind::map, "map"}); }
@@ -118,12 +121,13 @@ public:
         // The reader's text reads "[json.exception...] parse error at line L, column C: what";
         // keep the "what" and put the place at the end like every other failure.
         std::string what = ex.what();
-        if (const auto colon = what.find(": "); colon != std::string::npos) what.erase(0, colon + 2);
+        if (const auto colon = what.find(": "); colon != std::string::npos)
+            what.erase(0, colon + 2);
         failure = what + position(text_, at);
         return false;
     }
 
-private:
+  private:
     bool skipping() const { return skip_depth_ >= 0; }
 
     bool fail(const std::string& message) {
@@ -153,21 +157,23 @@ private:
         }
         const FieldSlot slot = slot_for_value();
         switch (slot) {
-        case FieldSlot::client_version:
-            if (!text) return invalid_type(found, "a string");
-            manifest.client_version = *text;
-            return true;
-        case FieldSlot::min_supported:
-        case FieldSlot::release_notes: {
-            auto& field = slot == FieldSlot::min_supported ? manifest.min_supported
-                                                           : manifest.release_notes;
-            if (found.kind == Found::Kind::null) return true;
-            if (!text) return invalid_type(found, "a string");
-            field = *text;
-            return true;
-        }
-        case FieldSlot::platforms: return invalid_type(found, "a map");
-        case FieldSlot::unknown: return true;
+            case FieldSlot::client_version:
+                if (!text) return invalid_type(found, "a string");
+                manifest.client_version = *text;
+                return true;
+            case FieldSlot::min_supported:
+            case FieldSlot::release_notes: {
+                auto& field = slot == FieldSlot::min_supported ? manifest.min_supported
+                                                               : manifest.release_notes;
+                if (found.kind == Found::Kind::null) return true;
+                if (!text) return invalid_type(found, "a string");
+                field = *text;
+                return true;
+            }
+            case FieldSlot::platforms:
+                return invalid_type(found, "a map");
+            case FieldSlot::unknown:
+                return true;
         }
         return true;
     }

@@ -17,20 +17,20 @@ namespace updater::platform {
 
 // An exclusive lock on a folder, held until destroyed; a second holder waits for it.
 class FolderLock {
-public:
+  public:
     static Result<std::unique_ptr<FolderLock>> acquire(const std::filesystem::path& dir);
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
 
-private:
+  private:
     explicit FolderLock(int handle) : handle_(handle) {}
     int handle_;
 };
 
 // A file that did not exist before: creation refuses an existing name and never follows a link.
 class NewFile {
-public:
+  public:
     // `permissions` are the 0777 bits the file gets whatever the process's mask.
     static Result<NewFile> create(const std::filesystem::path& path, unsigned permissions);
     NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
@@ -42,7 +42,7 @@ public:
     // Flushes to stable storage and closes.
     [[nodiscard]] Result<void> finish();
 
-private:
+  private:
     explicit NewFile(int handle) : handle_(handle) {}
     int handle_;
 };
@@ -50,13 +50,13 @@ private:
 // While it lives, the calling thread converts text as UTF-8 whatever the process's locale, so
 // that the archive reader hands over entry names that are not plain ASCII.
 class Utf8Text {
-public:
+  public:
     Utf8Text();
     Utf8Text(const Utf8Text&) = delete;
     Utf8Text& operator=(const Utf8Text&) = delete;
     ~Utf8Text();
 
-private:
+  private:
     void* utf8_ = nullptr;
     void* previous_ = nullptr;
 };

@@ -1,9 +1,5 @@
 // The platform layer on POSIX systems.
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-
 #include <fcntl.h>
 #include <locale.h>
 #include <spawn.h>
@@ -11,6 +7,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 #include "updater/platform.hpp"
 #include "updater/temp_file.hpp"
@@ -121,7 +121,8 @@ Result<int> run_and_wait(const fs::path& program, const std::vector<std::string>
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return os_error(spawned);
     int status = 0;

@@ -9,7 +9,7 @@
 namespace updater {
 
 class AnonymousFile {
-public:
+  public:
     static Result<AnonymousFile> create();
 
     AnonymousFile(AnonymousFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -25,7 +25,7 @@ public:
     // Reads up to `length` bytes at `offset` into `out`; the count read, 0 on failure.
     [[nodiscard]] std::size_t read_at(std::uint64_t offset, char* out, std::size_t length) const;
 
-private:
+  private:
     explicit AnonymousFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

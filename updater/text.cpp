@@ -109,20 +109,32 @@ std::string in_quotes(std::string_view text) {
             }
         } else {
             switch (d.code) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                // Control characters of both blocks: C0 with DEL, and C1.
-                if (d.code < 0x20 || (d.code >= 0x7F && d.code <= 0x9F)) {
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(d.code));
-                    out += buf;
-                } else {
-                    out.append(text.substr(0, d.length));
-                }
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\0':
+                    out += "\\0";
+                    break;
+                default:
+                    // Control characters of both blocks: C0 with DEL, and C1.
+                    if (d.code < 0x20 || (d.code >= 0x7F && d.code <= 0x9F)) {
+                        std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(d.code));
+                        out += buf;
+                    } else {
+                        out.append(text.substr(0, d.length));
+                    }
             }
         }
         text.remove_prefix(d.length);
@@ -131,6 +143,8 @@ std::string in_quotes(std::string_view text) {
     return out;
 }
 
-std::string in_quotes(const std::filesystem::path& path) { return in_quotes(std::string_view(path.native())); }
+std::string in_quotes(const std::filesystem::path& path) {
+    return in_quotes(std::string_view(path.native()));
+}
 
 }  // namespace updater

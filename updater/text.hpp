@@ -17,8 +17,12 @@ namespace updater {
 
 // Text in double quotes with backslash, double quote and control characters escaped.
 [[nodiscard]] std::string in_quotes(std::string_view text);
-[[nodiscard]] inline std::string in_quotes(const std::string& text) { return in_quotes(std::string_view(text)); }
-[[nodiscard]] inline std::string in_quotes(const char* text) { return in_quotes(std::string_view(text)); }
+[[nodiscard]] inline std::string in_quotes(const std::string& text) {
+    return in_quotes(std::string_view(text));
+}
+[[nodiscard]] inline std::string in_quotes(const char* text) {
+    return in_quotes(std::string_view(text));
+}
 [[nodiscard]] std::string in_quotes(const std::filesystem::path& path);
 
 }  // namespace updater

@@ -1,5 +1,8 @@
 #include "updater/unpack.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -7,9 +10,6 @@
 #include <optional>
 #include <set>
 #include <thread>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include "updater/log.hpp"
 #include "updater/platform.hpp"
@@ -70,7 +70,9 @@ bool is_empty_zip(const AnonymousFile& file) {
     std::array<char, 22> bytes{};
     if (file.read_at(0, bytes.data(), bytes.size()) != bytes.size()) return false;
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(byte(at) | (byte(at + 1) << 8)); };
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(byte(at) | (byte(at + 1) << 8));
+    };
     return bytes[0] == 'P' && bytes[1] == 'K' && byte(2) == 5 && byte(3) == 6 && u16(8) == 0 &&
            u16(10) == 0 && u16(20) == size - 22;
 }
@@ -87,8 +89,9 @@ struct Staged {
 };
 
 class Unpacker {
-public:
-    Unpacker(fs::path root, const UnpackOptions& options) : root_(std::move(root)), options_(options) {}
+  public:
+    Unpacker(fs::path root, const UnpackOptions& options)
+        : root_(std::move(root)), options_(options) {}
 
     Result<void> run(archive* a, NameRules rules) {
         auto staged = stage_all(a, rules);
@@ -99,7 +102,7 @@ public:
         return commit();
     }
 
-private:
+  private:
     Result<void> stage_all(archive* a, NameRules rules) {
         std::uint64_t count = 0;
         for (;;) {
@@ -108,7 +111,8 @@ private:
             if (r == ARCHIVE_EOF) return {};
             if (r < ARCHIVE_WARN) return Error(archive_message(a));
             if (++count > options_.max_entries) {
-                return Error("archive has more than " + std::to_string(options_.max_entries) + " entries");
+                return Error("archive has more than " + std::to_string(options_.max_entries) +
+                             " entries");
             }
             if (auto done = stage_entry(a, entry, rules); !done) return done;
         }
@@ -131,9 +135,11 @@ private:
         const char* utf8 = archive_entry_pathname_utf8(entry);
         const char* raw = archive_entry_pathname(entry);
         const std::string shown =
-            utf8 ? std::string(utf8) : (raw ? decode_utf8_lossy(raw) : std::string("(unreadable name)"));
+            utf8 ? std::string(utf8)
+                 : (raw ? decode_utf8_lossy(raw) : std::string("(unreadable name)"));
         if (!utf8 || !is_valid_utf8(utf8)) {
-            if (rules == NameRules::tar) return Error("tar entry path is not valid UTF-8: " + in_quotes(shown));
+            if (rules == NameRules::tar)
+                return Error("tar entry path is not valid UTF-8: " + in_quotes(shown));
             warn_skipped(rules, EntryName::Verdict::unsafe, shown);
             return {};
         }
@@ -203,7 +209,8 @@ private:
         unsigned mode = executable ? 0755 : 0644;
         std::error_code ec;
         const fs::file_status existing = fs::symlink_status(target, ec);
-        if (fs::is_regular_file(existing)) mode = static_cast<unsigned>(existing.permissions()) & 0777;
+        if (fs::is_regular_file(existing))
+            mode = static_cast<unsigned>(existing.permissions()) & 0777;
 
         fs::remove(temp, ec);
         if (ec) return Error("create tmp file " + in_quotes(temp), os_error(ec));
@@ -212,7 +219,8 @@ private:
         staged_.push_back({target, temp, is_running_executable(target)});
 
         if (auto copied = copy_data(a, *file); !copied) return copied;
-        if (auto done = file->finish(); !done) return Error("flush " + in_quotes(temp), done.error());
+        if (auto done = file->finish(); !done)
+            return Error("flush " + in_quotes(temp), done.error());
         return {};
     }
 
@@ -227,7 +235,8 @@ private:
                 return Error("archive unpacks to more than " +
                              std::to_string(options_.max_unpacked_bytes) + " bytes");
             }
-            if (auto written = file.write_all({buffer.data(), static_cast<std::size_t>(n)}); !written) {
+            if (auto written = file.write_all({buffer.data(), static_cast<std::size_t>(n)});
+                !written) {
                 return written;
             }
         }
@@ -238,7 +247,8 @@ private:
         std::error_code ec;
         for (const Staged& s : staged_) fs::remove(s.temp, ec);
         // Only folders left empty go, so nothing that was there before is lost.
-        for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) fs::remove(*it, ec);
+        for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it)
+            fs::remove(*it, ec);
     }
 
     // How many temporary-file endings the target's name carries: 1 for "x.update_tmp".
@@ -261,8 +271,8 @@ private:
         std::stable_sort(order.begin(), order.end(), [](const Staged* a, const Staged* b) {
             return temp_rank(a->target) < temp_rank(b->target);
         });
-        const auto self = std::find_if(staged_.begin(), staged_.end(),
-                                       [](const Staged& s) { return s.is_self; });
+        const auto self =
+            std::find_if(staged_.begin(), staged_.end(), [](const Staged& s) { return s.is_self; });
         if (self != staged_.end()) {
             const auto later = std::find_if(order.begin(), order.end(), [](const Staged* s) {
                 return temp_rank(s->target) > 0;
@@ -344,13 +354,15 @@ Result<void> rename_with_retry(const fs::path& from, const fs::path& to, const W
         fs::rename(from, to, ec);
         if (!ec) return {};
         if (attempt >= waits.size()) {
-            return Error("rename " + in_quotes(from) + std::string(kArrow) + in_quotes(to), os_error(ec));
+            return Error("rename " + in_quotes(from) + std::string(kArrow) + in_quotes(to),
+                         os_error(ec));
         }
         std::this_thread::sleep_for(waits[attempt]);
     }
 }
 
-Result<void> replace_running_self(const fs::path& temp, const fs::path& target, const Waits& waits) {
+Result<void> replace_running_self(const fs::path& temp, const fs::path& target,
+                                  const Waits& waits) {
     if (!target.has_filename()) return Error("dest path has no file name");
     fs::path backup = target;
     backup += ".old";
@@ -366,8 +378,8 @@ Result<void> replace_running_self(const fs::path& temp, const fs::path& target, 
     }
     fs::rename(target, backup, ec);
     if (ec) {
-        return Error("rename running exe " + in_quotes(target) + std::string(kArrow) + in_quotes(backup) +
-                         " to free up its name",
+        return Error("rename running exe " + in_quotes(target) + std::string(kArrow) +
+                         in_quotes(backup) + " to free up its name",
                      os_error(ec));
     }
     auto moved = rename_with_retry(temp, target, waits);
@@ -396,8 +408,8 @@ void cleanup_stale_self_backup(const fs::path& install_dir) {
     if (fs::exists(fs::symlink_status(backup, ec))) fs::remove(backup, ec);
 }
 
-Result<void> unpack(const AnonymousFile& archive_file, std::string_view url, const fs::path& install_dir,
-                    const UnpackOptions& options) {
+Result<void> unpack(const AnonymousFile& archive_file, std::string_view url,
+                    const fs::path& install_dir, const UnpackOptions& options) {
     auto kind = archive_kind(url);
     if (!kind) return kind.error();
 
@@ -420,7 +432,8 @@ Result<void> unpack(const AnonymousFile& archive_file, std::string_view url, con
         archive_read_support_format_tar(a);
     }
     if (*kind == ArchiveKind::zip && is_empty_zip(archive_file)) return {};
-    if (archive_read_open_fd(a, archive_file.fd(), 32 * 1024) != ARCHIVE_OK) return Error(archive_message(a));
+    if (archive_read_open_fd(a, archive_file.fd(), 32 * 1024) != ARCHIVE_OK)
+        return Error(archive_message(a));
     if (*kind == ArchiveKind::tar_gz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
         return Error("archive is not gzip-compressed");
     }

@@ -45,8 +45,9 @@ Result<UpdateOutcome> check_and_apply(const UpdateConfig& config, const UpdateOp
     auto manifest = fetch_manifest(config.cdn_base, options);
     if (!manifest) return manifest.error();
     const std::string& latest = manifest->client_version;
-    log::updater().info("{}", log::with_fields("version check", {{"current", log::text_value(CURRENT_VERSION)},
-                                                                 {"latest", latest}}));
+    log::updater().info(
+        "{}", log::with_fields("version check", {{"current", log::text_value(CURRENT_VERSION)},
+                                                 {"latest", latest}}));
     if (latest == CURRENT_VERSION) return UpdateOutcome{NoUpdate{}};
     if (!is_newer(latest, CURRENT_VERSION)) {
         log::updater().info("local build is ahead of CDN \u2014 skipping update");
@@ -55,11 +56,13 @@ Result<UpdateOutcome> check_and_apply(const UpdateConfig& config, const UpdateOp
 
     const auto platform = manifest->platforms.find(std::string(current_platform()));
     if (platform == manifest->platforms.end()) {
-        return Error("no release for platform '" + std::string(current_platform()) + "' in manifest");
+        return Error("no release for platform '" + std::string(current_platform()) +
+                     "' in manifest");
     }
     const std::string archive_url = config.cdn_base + "/" + platform->second;
     const std::string checksum_url = archive_url + ".sha256";
-    log::updater().info("{}", log::with_fields("downloading update\u2026", {{"archive_url", archive_url}}));
+    log::updater().info(
+        "{}", log::with_fields("downloading update\u2026", {{"archive_url", archive_url}}));
 
     auto checksum = fetch_text(checksum_url, text_settings(options));
     if (!checksum) return Error("could not fetch checksum file", checksum.error());
@@ -75,8 +78,9 @@ Result<UpdateOutcome> check_and_apply(const UpdateConfig& config, const UpdateOp
         !unpacked) {
         return unpacked.error();
     }
-    log::updater().info("{}", log::with_fields("update applied \u2713", {{"from", log::text_value(CURRENT_VERSION)},
-                                                                    {"to", latest}}));
+    log::updater().info(
+        "{}", log::with_fields("update applied \u2713",
+                               {{"from", log::text_value(CURRENT_VERSION)}, {"to", latest}}));
     return UpdateOutcome{UpdateApplied{std::string(CURRENT_VERSION), latest}};
 }
 

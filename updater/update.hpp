@@ -35,7 +35,8 @@ struct UpdateApplied {
 };
 using UpdateOutcome = std::variant<NoUpdate, UpdateApplied>;
 
-[[nodiscard]] Result<Manifest> fetch_manifest(const std::string& cdn_base, const UpdateOptions& options);
+[[nodiscard]] Result<Manifest> fetch_manifest(const std::string& cdn_base,
+                                              const UpdateOptions& options);
 
 [[nodiscard]] Result<UpdateOutcome> check_and_apply(const UpdateConfig& config,
                                                     const UpdateOptions& options = {});

@@ -373,7 +373,8 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
             it.frozen = grow ? it.grow <= 0.0F : it.shrink <= 0.0F;
             if (!grow && !it.frozen && it.floor_pending) {
                 const float ac = avail_cross - it.mc_s - it.mc_e;
-                const Size least = layout(it.node, Input{kNaN, kNaN, 0.0F, ac, inner_w, inner_h}, false);
+                const Size least =
+                    layout(it.node, Input{kNaN, kNaN, 0.0F, ac, inner_w, inner_h}, false);
                 it.floor = std::max(it.floor, std::min(least.width, it.hypo));
                 it.floor_pending = false;
             }

@@ -28,6 +28,19 @@ TEST(CoreExitDeathTest, UnreachableStopPrintsAndAborts) {
     EXPECT_DEATH(engine::unreachable_stop("failed to spawn thread"), "failed to spawn thread");
 }
 
+struct Settings {};
+void needs_settings(engine::Res<Settings>) {}
+
+// The stop names the system too, a plain function by its own name.
+TEST(CoreExitDeathTest, MissingResourceStopNamesTheFunction) {
+    auto body = [] {
+        App app;
+        app.add_systems(engine::Update, needs_settings);
+        app.update();
+    };
+    EXPECT_DEATH(body(), "system .*needs_settings needs the missing resource .*Settings");
+}
+
 TEST(CoreExitDeathTest, MissingRequiredResourceStopsWithItsName) {
     struct Settings {};
     auto body = [] {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -76,20 +78,44 @@ TEST(CoreSchedule, LabelsNameGroups) {
     EXPECT_EQ(frame(app), (Lines{"b", "c", "a"}));
 }
 
+// The message names the systems of the cycle: by label, else by the function's own name (the
+// functions below share one signature, so their type alone would not tell them apart).
 TEST(CoreSchedule, CycleIsAStartUpErrorNamingTheSystems) {
-    App app;
-    app.init_resource<Log>();
-    app.add_systems(engine::Update, system(sys_a).after(sys_b).label("alpha"),
-                    system(sys_b).after("alpha").label("beta"), sys_c);
-    try {
-        app.update();
-        FAIL() << "expected a ScheduleError";
-    } catch (const engine::ScheduleError& e) {
-        const std::string msg = e.what();
-        EXPECT_NE(msg.find("cycle"), std::string::npos) << msg;
-        EXPECT_NE(msg.find("Update"), std::string::npos) << msg;
-        EXPECT_NE(msg.find("alpha"), std::string::npos) << msg;
-        EXPECT_NE(msg.find("beta"), std::string::npos) << msg;
+    struct Case {
+        const char* what;
+        std::function<void(App&)> add;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"labels",
+         [](App& app) {
+             app.add_systems(engine::Update, system(sys_a).after(sys_b).label("alpha"),
+                             system(sys_b).after("alpha").label("beta"), sys_c);
+         },
+         {"alpha", "beta"}},
+        {"plain functions",
+         [](App& app) {
+             app.add_systems(engine::Update, sys_a, system(sys_c).after(sys_d));
+             app.add_systems(engine::Update, system(sys_d).after(sys_e), system(sys_e).after(sys_c));
+         },
+         {"sys_c -> ", "sys_d -> ", "sys_e -> "}},
+    };
+    for (const Case& k : cases) {
+        App app;
+        app.init_resource<Log>();
+        k.add(app);
+        try {
+            app.update();
+            ADD_FAILURE() << k.what << ": expected a ScheduleError";
+        } catch (const engine::ScheduleError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find("cycle"), std::string::npos) << msg;
+            EXPECT_NE(msg.find("Update"), std::string::npos) << msg;
+            for (const std::string& name : k.names) {
+                EXPECT_NE(msg.find(name), std::string::npos) << k.what << ": " << msg;
+            }
+            EXPECT_EQ(msg.find("sys_a"), std::string::npos) << k.what << ": " << msg;
+        }
     }
 }
 

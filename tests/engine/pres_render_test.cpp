@@ -317,8 +317,8 @@ TEST_F(PresFrame, UiTextStartsOnWholePixels) {
         float ui_scale;
         float node_scale;
     };
-    for (const Case c : {Case{10.5F, 1.0F, 1.0F}, Case{10.25F, 1.3F, 1.0F},
-                         Case{10.0F, 1.0F, 1.5F}}) {
+    for (const Case c :
+         {Case{10.5F, 1.0F, 1.0F}, Case{10.25F, 1.3F, 1.0F}, Case{10.0F, 1.0F, 1.5F}}) {
         Node n;
         n.position_type = PositionType::Absolute;
         n.left = Val::px(c.left);

@@ -113,8 +113,8 @@ TEST(PresUiText, ATextWhoseSizeIsFixedIsStillLaidOutIntoLines) {
         app.update();
         app.update();
         const auto& stack = w.resource<UiContext>().stack();
-        const auto it = std::find_if(stack.begin(), stack.end(),
-                                     [&](const auto& s) { return s.entity == e; });
+        const auto it =
+            std::find_if(stack.begin(), stack.end(), [&](const auto& s) { return s.entity == e; });
         ASSERT_NE(it, stack.end());
         ASSERT_NE(it->text, nullptr);
         ASSERT_EQ(it->text->runs.size(), 1U);

@@ -1,10 +1,9 @@
 // Black-box runs of the test launcher in a temporary installation against the loopback server.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <csignal>
-
-#include <gtest/gtest.h>
 
 #include "support.hpp"
 
@@ -16,8 +15,10 @@ bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
-#define EXPECT_CONTAINS(text, part) EXPECT_TRUE(contains(text, part)) << "missing: " << (part) << "\nin:\n" << (text)
-#define EXPECT_LACKS(text, part) EXPECT_FALSE(contains(text, part)) << "unexpected: " << (part) << "\nin:\n" << (text)
+#define EXPECT_CONTAINS(text, part) \
+    EXPECT_TRUE(contains(text, part)) << "missing: " << (part) << "\nin:\n" << (text)
+#define EXPECT_LACKS(text, part) \
+    EXPECT_FALSE(contains(text, part)) << "unexpected: " << (part) << "\nin:\n" << (text)
 
 const std::string kNewClient = "#!/bin/sh\necho \"new-client $*\"\nexit 7\n";
 
@@ -26,7 +27,8 @@ TEST(Launcher, UpToDateStartsTheClientWithItsArgumentsAndExitCode) {
     HttpsServer server;
     server.publish("0.3.17", "release/client.zip", make_zip({{"client", kNewClient, 0755}}));
     TempDir elsewhere;
-    auto argv = std::vector<std::string>{install.launcher().string(), "two words", "", "--exit=3", "\xC3\xA9"};
+    auto argv = std::vector<std::string>{install.launcher().string(), "two words", "", "--exit=3",
+                                         "\xC3\xA9"};
     const auto r = run_process(argv,
                                {{"KESTRUNE_TEST_ROOT_PEM", loopback_cert().cert.string()},
                                 {"KESTRUNE_CDN", server.base()},
@@ -37,13 +39,16 @@ TEST(Launcher, UpToDateStartsTheClientWithItsArgumentsAndExitCode) {
     EXPECT_CONTAINS(r.out, R"( INFO updater: version check current="0.3.17" latest=0.3.17)");
     EXPECT_CONTAINS(r.out, " INFO launcher: client is up to date\n");
     EXPECT_CONTAINS(r.out, " INFO launcher: launching \"" + install.client().string() + "\"\n");
-    EXPECT_CONTAINS(r.out, "stub-client argv0=" + install.client().string() + "\n"
-                           "stub-client arg=[two words]\n"
-                           "stub-client arg=[]\n"
-                           "stub-client arg=[--exit=3]\n"
-                           "stub-client arg=[\xC3\xA9]\n"
-                           "stub-client cwd=" + fs::canonical(elsewhere.path()).string() + "\n"
-                           "stub-client env=inherited\n");
+    EXPECT_CONTAINS(r.out, "stub-client argv0=" + install.client().string() +
+                               "\n"
+                               "stub-client arg=[two words]\n"
+                               "stub-client arg=[]\n"
+                               "stub-client arg=[--exit=3]\n"
+                               "stub-client arg=[\xC3\xA9]\n"
+                               "stub-client cwd=" +
+                               fs::canonical(elsewhere.path()).string() +
+                               "\n"
+                               "stub-client env=inherited\n");
     EXPECT_EQ(server.requests(), std::vector<std::string>{"/version.json"});
 }
 
@@ -65,7 +70,8 @@ TEST(Launcher, AheadOfTheEndpointSkipsTheUpdate) {
         server.publish(version, "client.zip", make_zip({{"client", kNewClient, 0755}}));
         const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "info"}});
         EXPECT_EQ(r.exit_code, 0) << version;
-        EXPECT_CONTAINS(r.out, " INFO updater: local build is ahead of CDN \u2014 skipping update\n");
+        EXPECT_CONTAINS(r.out,
+                        " INFO updater: local build is ahead of CDN \u2014 skipping update\n");
         EXPECT_CONTAINS(r.out, "client is up to date");
         EXPECT_CONTAINS(r.out, "stub-client");
         EXPECT_EQ(server.requests(), std::vector<std::string>{"/version.json"}) << version;
@@ -89,27 +95,33 @@ TEST_P(FullUpdate, ReplacesTheClientAndStartsTheNewOne) {
     const std::string archive = GetParam().make(
         {{"client", kNewClient, 0755}, {"assets.txt", "new"}, {"assets/hero.png", "png"}});
     server.publish("0.4.0", std::string("rel/") + GetParam().path, archive);
-    const auto r = install.run({"arg one"}, {{"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "debug"}});
+    const auto r =
+        install.run({"arg one"}, {{"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "debug"}});
 
     const std::string archive_url = server.base() + "/rel/" + GetParam().path;
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_CONTAINS(r.out, "new-client arg one\n");
-    EXPECT_CONTAINS(r.out, " INFO updater: downloading update\u2026 archive_url=" + archive_url + "\n");
+    EXPECT_CONTAINS(r.out,
+                    " INFO updater: downloading update\u2026 archive_url=" + archive_url + "\n");
     EXPECT_CONTAINS(r.out, " INFO updater: download complete \u2014 unpacking\u2026 bytes=" +
                                std::to_string(archive.size()) + "\n");
     EXPECT_CONTAINS(r.out, " INFO updater: update applied \u2713 from=\"0.3.17\" to=0.4.0\n");
-    EXPECT_CONTAINS(r.out, " INFO launcher: updated - re-launching game binary from=0.3.17 to=0.4.0\n");
+    EXPECT_CONTAINS(r.out,
+                    " INFO launcher: updated - re-launching game binary from=0.3.17 to=0.4.0\n");
     EXPECT_LACKS(r.out, "DEBUG updater");  // the updater target stays at info
     EXPECT_EQ(read_file(install.dir() / "assets.txt"), "new");
     EXPECT_EQ(read_file(install.dir() / "assets/hero.png"), "png");
     EXPECT_EQ(server.requests(),
-              (std::vector<std::string>{"/version.json", std::string("/rel/") + GetParam().path + ".sha256",
+              (std::vector<std::string>{"/version.json",
+                                        std::string("/rel/") + GetParam().path + ".sha256",
                                         std::string("/rel/") + GetParam().path}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, FullUpdate,
                          ::testing::Values(ArchiveCase{"zip", "client.zip",
-                                                       [](const std::vector<Entry>& e) { return make_zip(e); }},
+                                                       [](const std::vector<Entry>& e) {
+                                                           return make_zip(e);
+                                                       }},
                                            ArchiveCase{"tar_gz", "client.tar.gz", make_tar_gz},
                                            ArchiveCase{"tgz", "client.tgz", make_tar_gz}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -119,7 +131,8 @@ TEST(Launcher, ReplacesItselfAndRemovesTheBackupAtTheNextUpdateStep) {
     HttpsServer server;
     const std::string old_self = read_file(install.launcher());
     const std::string new_self = old_self + "\nnew-build-marker\n";  // still a runnable program
-    server.publish("0.4.0", "client.zip", make_zip({{"launcher", new_self, 0644}, {"data.txt", "d"}}));
+    server.publish("0.4.0", "client.zip",
+                   make_zip({{"launcher", new_self, 0644}, {"data.txt", "d"}}));
 
     auto r = install.run({}, {{"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "info"}});
     EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -163,15 +176,16 @@ TEST(Launcher, UnsafeEntryNamesAreSkippedWithAWarning) {
     server.publish("0.4.0", "client.zip", make_zip({{"../outside.txt", "x"}, {"ok.txt", "ok"}}));
     const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_CONTAINS(r.out, R"( WARN updater: skipping zip entry with unsafe name name="../outside.txt")");
+    EXPECT_CONTAINS(r.out,
+                    R"( WARN updater: skipping zip entry with unsafe name name="../outside.txt")");
     EXPECT_FALSE(fs::exists(install.dir().parent_path() / "outside.txt"));
     EXPECT_EQ(read_file(install.dir() / "ok.txt"), "ok");
 }
 
 struct FailureCase {
     const char* name;
-    std::string routes;      // for the release at /client.zip
-    std::string message;     // expected within the WARN line, {base} stands for the server's base
+    std::string routes;   // for the release at /client.zip
+    std::string message;  // expected within the WARN line, {base} stands for the server's base
     std::vector<std::string> requests;
 };
 
@@ -197,8 +211,10 @@ TEST_P(FailedUpdate, StartsTheInstalledClient) {
                                               {"SPDLOG_LEVEL", "warn"},
                                               {"KESTRUNE_TEST_TIMEOUT_MS", "1500"}});
     EXPECT_EQ(r.exit_code, 5);
-    EXPECT_CONTAINS(r.out, " WARN launcher: update check/apply failed, continuing with existing installation: " +
-                               fill(GetParam().message, server.base()));
+    EXPECT_CONTAINS(
+        r.out,
+        " WARN launcher: update check/apply failed, continuing with existing installation: " +
+            fill(GetParam().message, server.base()));
     EXPECT_EQ(read_file(install.client()), old_client);
     EXPECT_FALSE(fs::exists(install.dir() / "client.update_tmp"));
     EXPECT_EQ(server.requests(), GetParam().requests);
@@ -212,38 +228,48 @@ INSTANTIATE_TEST_SUITE_P(
     Transport, FailedUpdate,
     ::testing::Values(
         FailureCase{"manifest_404", R"({"/version.json": {"status": 404}})",
-                    "failed to fetch version.json: HTTP status 404 Not Found for url ({base}/version.json)\n",
+                    "failed to fetch version.json: HTTP status 404 Not Found for url "
+                    "({base}/version.json)\n",
                     kManifestOnly},
-        FailureCase{"manifest_timeout", R"({"/version.json": {"stall": 6}})",
-                    "failed to fetch version.json: error sending request for url ({base}/version.json): "
-                    "Operation timed out after",
-                    kManifestOnly},
-        FailureCase{"manifest_dropped", R"({"/version.json": {"close": true}})",
-                    "failed to fetch version.json: error sending request for url ({base}/version.json): ",
-                    kManifestOnly},
+        FailureCase{
+            "manifest_timeout", R"({"/version.json": {"stall": 6}})",
+            "failed to fetch version.json: error sending request for url ({base}/version.json): "
+            "Operation timed out after",
+            kManifestOnly},
+        FailureCase{
+            "manifest_dropped", R"({"/version.json": {"close": true}})",
+            "failed to fetch version.json: error sending request for url ({base}/version.json): ",
+            kManifestOnly},
         FailureCase{"checksum_404", R"({"/client.zip.sha256": {"status": 404}})",
-                    "could not fetch checksum file: HTTP status 404 Not Found for url ({base}/client.zip.sha256)",
+                    "could not fetch checksum file: HTTP status 404 Not Found for url "
+                    "({base}/client.zip.sha256)",
                     kUpToChecksum},
         FailureCase{"archive_500", R"({"/client.zip": {"status": 500}})",
                     "HTTP status 500 Internal Server Error for url ({base}/client.zip)\n", kAll},
         FailureCase{"archive_body_timeout", R"({"/client.zip": {"stall_body": 6}})",
-                    "error sending request for url ({base}/client.zip): Operation timed out after", kAll},
-        FailureCase{"redirect_to_http", R"({"/version.json": {"redirect": "http://127.0.0.1:9/version.json"}})",
-                    "failed to fetch version.json: error sending request for url ({base}/version.json): ",
-                    kManifestOnly}),
+                    "error sending request for url ({base}/client.zip): Operation timed out after",
+                    kAll},
+        FailureCase{
+            "redirect_to_http",
+            R"({"/version.json": {"redirect": "http://127.0.0.1:9/version.json"}})",
+            "failed to fetch version.json: error sending request for url ({base}/version.json): ",
+            kManifestOnly}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Launcher, ARenameThatKeepsFailingKeepsWhatWasReplaced) {
     Installation install;
     HttpsServer server;
     fs::create_directories(install.dir() / "assets/inside");
-    server.publish("0.4.0", "client.zip", make_zip({{"client", kNewClient, 0755}, {"assets", "now a file"}}));
+    server.publish("0.4.0", "client.zip",
+                   make_zip({{"client", kNewClient, 0755}, {"assets", "now a file"}}));
     const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()},
                                     {"SPDLOG_LEVEL", "warn"},
                                     {"KESTRUNE_TEST_RENAME_WAIT_MS", "1"}});
     EXPECT_EQ(r.exit_code, 7);  // the client was renamed into place before the failure
-    EXPECT_CONTAINS(r.out, "continuing with existing installation: rename \"" + (install.dir() / "assets.update_tmp").string() +
-                               "\" \u2192 \"" + (install.dir() / "assets").string() + "\": Is a directory (os error 21)\n");
+    EXPECT_CONTAINS(r.out, "continuing with existing installation: rename \"" +
+                               (install.dir() / "assets.update_tmp").string() + "\" \u2192 \"" +
+                               (install.dir() / "assets").string() +
+                               "\": Is a directory (os error 21)\n");
     EXPECT_TRUE(fs::is_directory(install.dir() / "assets/inside"));
     EXPECT_EQ(read_file(install.dir() / "assets.update_tmp"), "now a file");
 }
@@ -270,8 +296,9 @@ TEST(Launcher, AChecksumMismatchWritesNothing) {
     write_file(server.root() / "client.zip.sha256", upper + "\n");
     const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "warn"}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_CONTAINS(r.out, "continuing with existing installation: checksum mismatch for " + server.base() +
-                               "/client.zip\n  expected " + upper + "\n  got      " + digest + "\n");
+    EXPECT_CONTAINS(r.out, "continuing with existing installation: checksum mismatch for " +
+                               server.base() + "/client.zip\n  expected " + upper +
+                               "\n  got      " + digest + "\n");
     EXPECT_CONTAINS(r.out, "stub-client");
 }
 
@@ -280,7 +307,8 @@ TEST(Launcher, AcceptsAChecksumLineWithBlankLinesAndAFileName) {
     HttpsServer server;
     const std::string archive = make_zip({{"client", kNewClient, 0755}});
     server.publish("0.4.0", "client.zip", archive);
-    write_file(server.root() / "client.zip.sha256", "\n\n" + sha256_hex(archive) + "  client.zip\n");
+    write_file(server.root() / "client.zip.sha256",
+               "\n\n" + sha256_hex(archive) + "  client.zip\n");
     const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()}});
     EXPECT_EQ(r.exit_code, 7);
 }
@@ -303,7 +331,9 @@ TEST(Launcher, NoReleaseForThisPlatform) {
                R"({"client_version": "9.0.0", "platforms": {"windows-x86_64": "w.zip"}})");
     const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "warn"}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_CONTAINS(r.out, "continuing with existing installation: no release for platform 'linux-x86_64' in manifest\n");
+    EXPECT_CONTAINS(r.out,
+                    "continuing with existing installation: no release for platform 'linux-x86_64' "
+                    "in manifest\n");
     EXPECT_EQ(server.requests(), kManifestOnly);
 }
 
@@ -319,7 +349,8 @@ TEST(Launcher, AnUnknownArchiveEndingFailsBeforeWriting) {
 TEST(Launcher, AManifestWithAByteOrderMarkIsRefused) {
     Installation install;
     HttpsServer server;
-    write_file(server.root() / "version.json", "\xEF\xBB\xBF{\"client_version\": \"0.3.17\", \"platforms\": {}}");
+    write_file(server.root() / "version.json",
+               "\xEF\xBB\xBF{\"client_version\": \"0.3.17\", \"platforms\": {}}");
     const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "warn"}});
     EXPECT_CONTAINS(r.out, "could not parse version.json: expected value at line 1 column 1\n");
 }
@@ -333,7 +364,8 @@ TEST(Launcher, RefusesCertificatesOutsideItsTrust) {
                                         {"KESTRUNE_CDN", server.base()},
                                         {"SPDLOG_LEVEL", "warn"}});
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_CONTAINS(r.out, "failed to fetch version.json: error sending request for url (" + server.base());
+        EXPECT_CONTAINS(
+            r.out, "failed to fetch version.json: error sending request for url (" + server.base());
         EXPECT_CONTAINS(r.out, "certificate");
         EXPECT_TRUE(server.requests().empty());
     }
@@ -341,11 +373,14 @@ TEST(Launcher, RefusesCertificatesOutsideItsTrust) {
         Installation install;
         HttpsServer server(localhost_only_cert());  // trusted, but not issued for 127.0.0.1
         server.publish("0.3.17", "client.zip", make_zip({}));
-        const auto r = install.run({}, {{"KESTRUNE_TEST_ROOT_PEM", localhost_only_cert().cert.string()},
-                                        {"KESTRUNE_CDN", server.base()},
-                                        {"SPDLOG_LEVEL", "warn"}});
-        EXPECT_CONTAINS(r.out, "failed to fetch version.json: error sending request for url (" + server.base());
-        EXPECT_CONTAINS(r.out, "no alternative certificate subject name matches target host name '127.0.0.1'");
+        const auto r =
+            install.run({}, {{"KESTRUNE_TEST_ROOT_PEM", localhost_only_cert().cert.string()},
+                             {"KESTRUNE_CDN", server.base()},
+                             {"SPDLOG_LEVEL", "warn"}});
+        EXPECT_CONTAINS(
+            r.out, "failed to fetch version.json: error sending request for url (" + server.base());
+        EXPECT_CONTAINS(
+            r.out, "no alternative certificate subject name matches target host name '127.0.0.1'");
         EXPECT_TRUE(server.requests().empty());
     }
 }
@@ -356,7 +391,8 @@ TEST(Launcher, RefusesEndpointsThatAreNotHttps) {
         std::string message;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:9", "refusing to fetch http://127.0.0.1:9/version.json: only https URLs are allowed"},
+        {"http://127.0.0.1:9",
+         "refusing to fetch http://127.0.0.1:9/version.json: only https URLs are allowed"},
         {"", "refusing to fetch /version.json: only https URLs are allowed"},
     };
     for (const auto& c : cases) {
@@ -370,7 +406,8 @@ TEST(Launcher, RefusesEndpointsThatAreNotHttps) {
 TEST(Launcher, UsesTheBaseAddressExactlyAsGiven) {
     Installation install;
     HttpsServer server;
-    const auto r = install.run({}, {{"KESTRUNE_CDN", server.base() + "/"}, {"SPDLOG_LEVEL", "warn"}});
+    const auto r =
+        install.run({}, {{"KESTRUNE_CDN", server.base() + "/"}, {"SPDLOG_LEVEL", "warn"}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(server.requests(), std::vector<std::string>{"//version.json"});
 }
@@ -392,7 +429,9 @@ TEST(Launcher, NoUpdateSkipsEveryRequest) {
     Installation install;
     HttpsServer server;
     server.publish("0.4.0", "client.zip", make_zip({{"client", kNewClient, 0755}}));
-    const auto r = install.run({}, {{"KESTRUNE_NO_UPDATE", ""}, {"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "info"}});
+    const auto r = install.run(
+        {},
+        {{"KESTRUNE_NO_UPDATE", ""}, {"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "info"}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_CONTAINS(r.out, " INFO launcher: KESTRUNE_NO_UPDATE set - skipping update check\n");
     EXPECT_TRUE(server.requests().empty());
@@ -403,7 +442,9 @@ TEST(Launcher, VariablesThatAreNotUnicodeCountAsUnset) {
     Installation install;
     HttpsServer server;
     server.publish("0.3.17", "client.zip", make_zip({}));
-    auto r = install.run({}, {{"KESTRUNE_NO_UPDATE", "\xFF"}, {"KESTRUNE_CDN", server.base()}, {"SPDLOG_LEVEL", "info"}});
+    auto r = install.run({}, {{"KESTRUNE_NO_UPDATE", "\xFF"},
+                              {"KESTRUNE_CDN", server.base()},
+                              {"SPDLOG_LEVEL", "info"}});
     EXPECT_CONTAINS(r.out, "client is up to date");
     EXPECT_EQ(server.requests(), std::vector<std::string>{"/version.json"});
 
@@ -417,9 +458,11 @@ TEST(Launcher, AMissingClientIsAnError) {
     fs::remove(install.client());
     const auto r = install.run({}, {{"KESTRUNE_NO_UPDATE", "1"}});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_CONTAINS(r.out, "ERROR launcher: launcher error: game binary not found at \"" + install.client().string() +
-                               "\".\nRun `cmake --preset release && cmake --build --preset release --target client` "
-                               "or download a release.\n");
+    EXPECT_CONTAINS(
+        r.out,
+        "ERROR launcher: launcher error: game binary not found at \"" + install.client().string() +
+            "\".\nRun `cmake --preset release && cmake --build --preset release --target client` "
+            "or download a release.\n");
 }
 
 TEST(Launcher, AClientThatCannotStartIsAnError) {
@@ -429,17 +472,24 @@ TEST(Launcher, AClientThatCannotStartIsAnError) {
         const char* system_message;
     };
     const Case cases[] = {
-        {"directory", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); }, "Permission denied (os error 13)"},
-        {"not executable", [](const fs::path& p) { fs::permissions(p, fs::perms(0644)); }, "Permission denied (os error 13)"},
-        {"not a program", [](const fs::path& p) { write_file(p, "plain text\n"); }, "Exec format error (os error 8)"},
+        {"directory",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         "Permission denied (os error 13)"},
+        {"not executable", [](const fs::path& p) { fs::permissions(p, fs::perms(0644)); },
+         "Permission denied (os error 13)"},
+        {"not a program", [](const fs::path& p) { write_file(p, "plain text\n"); },
+         "Exec format error (os error 8)"},
     };
     for (const auto& c : cases) {
         Installation install;
         c.prepare(install.client());
         const auto r = install.run({}, {{"KESTRUNE_NO_UPDATE", "1"}});
         EXPECT_EQ(r.exit_code, 1) << c.name;
-        EXPECT_CONTAINS(r.out, "ERROR launcher: launcher error: failed to launch \"" + install.client().string() +
-                                   "\": " + c.system_message + "\n");
+        EXPECT_CONTAINS(r.out, "ERROR launcher: launcher error: failed to launch \"" +
+                                   install.client().string() + "\": " + c.system_message + "\n");
     }
 }
 
@@ -466,7 +516,8 @@ TEST(Launcher, ShippedProgramCarriesNoTestHook) {
     const std::string testing = read_file(testing_launcher());
     ASSERT_FALSE(shipped.empty());
     EXPECT_EQ(shipped.find("KESTRUNE_TEST"), std::string::npos);
-    EXPECT_NE(testing.find("KESTRUNE_TEST_ROOT_PEM"), std::string::npos);  // the search does find it
+    EXPECT_NE(testing.find("KESTRUNE_TEST_ROOT_PEM"),
+              std::string::npos);  // the search does find it
     EXPECT_NE(shipped.find("KESTRUNE_NO_UPDATE"), std::string::npos);
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "updater/manifest.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,7 +19,8 @@ TEST(ParseManifest, ReadsTheObjectFormSkippingUnknownKeys) {
     EXPECT_EQ(m->client_version, "0.4.0");
     EXPECT_FALSE(m->min_supported);
     EXPECT_FALSE(m->release_notes);
-    EXPECT_EQ(m->platforms.at("linux-x86_64"), "b.tgz");  // a repeated platform keeps its last value
+    EXPECT_EQ(m->platforms.at("linux-x86_64"),
+              "b.tgz");  // a repeated platform keeps its last value
     EXPECT_EQ(m->platforms.at("windows-x86_64"), "w.zip");
 }
 
@@ -39,31 +40,42 @@ struct BadCase {
 
 TEST(ParseManifest, RefusesWhatTheRecordDoesNotAllow) {
     const BadCase cases[] = {
-        {R"({"client_version": "1", "client_version": "2", "platforms": {}})", "duplicate field `client_version`"},
-        {R"({"client_version": "1", "platforms": {}, "platforms": {}})", "duplicate field `platforms`"},
+        {R"({"client_version": "1", "client_version": "2", "platforms": {}})",
+         "duplicate field `client_version`"},
+        {R"({"client_version": "1", "platforms": {}, "platforms": {}})",
+         "duplicate field `platforms`"},
         {R"({"client_version": "1", "release_notes": null, "release_notes": "x", "platforms": {}})",
          "duplicate field `release_notes`"},
         {R"({"platforms": {}})", "missing field `client_version`"},
         {R"({"client_version": "1"})", "missing field `platforms`"},
-        {R"({"client_version": 1, "platforms": {}})", "invalid type: integer `1`, expected a string"},
-        {R"({"client_version": "1", "min_supported": 5, "platforms": {}})", "invalid type: integer `5`"},
-        {R"({"client_version": "1", "release_notes": [], "platforms": {}})", "invalid type: sequence"},
-        {R"({"client_version": "1", "platforms": ["a"]})", "invalid type: sequence, expected a map"},
-        {R"({"client_version": "1", "platforms": {"linux-x86_64": 3}})", "invalid type: integer `3`"},
+        {R"({"client_version": 1, "platforms": {}})",
+         "invalid type: integer `1`, expected a string"},
+        {R"({"client_version": "1", "min_supported": 5, "platforms": {}})",
+         "invalid type: integer `5`"},
+        {R"({"client_version": "1", "release_notes": [], "platforms": {}})",
+         "invalid type: sequence"},
+        {R"({"client_version": "1", "platforms": ["a"]})",
+         "invalid type: sequence, expected a map"},
+        {R"({"client_version": "1", "platforms": {"linux-x86_64": 3}})",
+         "invalid type: integer `3`"},
         {R"({"client_version": "1", "platforms": {"linux-x86_64": {}}})", "invalid type: map"},
         {R"(["1", null, null])", "invalid length 3, expected struct Manifest with 4 elements"},
-        {R"(["1", null, null, {}, 5])", "invalid length 5, expected struct Manifest with 4 elements"},
+        {R"(["1", null, null, {}, 5])",
+         "invalid length 5, expected struct Manifest with 4 elements"},
         {R"("1.0.0")", "invalid type: string \"1.0.0\", expected struct Manifest"},
         {"\xEF\xBB\xBF{\"client_version\": \"1\", \"platforms\": {}}", "expected value"},
         {R"({"client_version": "1", "platforms": {}} x)", "syntax error"},
-        {R"({"client_version": "1", "platforms": {}})" "\f", "syntax error"},
+        {R"({"client_version": "1", "platforms": {}})"
+         "\f",
+         "syntax error"},
         {R"({"client_version": "1", /* note */ "platforms": {}})", "syntax error"},
         {"", "syntax error"},
     };
     for (const auto& c : cases) {
         const auto m = parse_manifest(c.text);
         ASSERT_FALSE(m.ok()) << c.text;
-        EXPECT_TRUE(m.error().message().starts_with(c.message_start)) << c.text << "\n -> " << m.error().message();
+        EXPECT_TRUE(m.error().message().starts_with(c.message_start))
+            << c.text << "\n -> " << m.error().message();
         EXPECT_NE(m.error().message().find(" at line "), std::string::npos) << m.error().message();
     }
 }

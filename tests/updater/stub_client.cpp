@@ -3,13 +3,13 @@
 //   --signal=N  end by signal N
 //   --touch=P   create the file P before printing anything
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,17 @@
 #include "support.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -9,19 +21,6 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-
-#include <archive.h>
-#include <archive_entry.h>
-#include <fcntl.h>
-#include <locale.h>
-#include <openssl/evp.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -59,9 +58,9 @@ unsigned permissions_of(const fs::path& path) {
 namespace {
 
 bool is_scrubbed(std::string_view entry) {
-    static constexpr std::string_view prefixes[] = {"SPDLOG_LEVEL=", "KESTRUNE_", "http_proxy=",
-                                                    "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=",
-                                                    "all_proxy=", "ALL_PROXY=", "no_proxy=", "NO_PROXY="};
+    static constexpr std::string_view prefixes[] = {
+        "SPDLOG_LEVEL=", "KESTRUNE_",  "http_proxy=", "https_proxy=", "HTTP_PROXY=",
+        "HTTPS_PROXY=",  "all_proxy=", "ALL_PROXY=",  "no_proxy=",    "NO_PROXY="};
     for (const auto p : prefixes) {
         if (entry.starts_with(p)) return true;
     }
@@ -96,7 +95,8 @@ Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const
 
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
     if (reader_gone) {
         ::close(out[0]);
         out[0] = -1;
@@ -107,7 +107,8 @@ Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const
     if (capture_err) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     Spawned s;
-    const int rc = ::posix_spawn(&s.pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    const int rc =
+        ::posix_spawn(&s.pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
@@ -119,8 +120,8 @@ Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& cwd,
-                          std::chrono::milliseconds timeout) {
+ProcessResult run_process(const std::vector<std::string>& argv, const EnvChanges& env,
+                          const fs::path& cwd, std::chrono::milliseconds timeout) {
     Spawned child = spawn(argv, env, cwd, true);
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -135,7 +136,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const EnvChanges
             killed = true;
             break;
         }
-        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buf[4096];
@@ -154,12 +156,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const EnvChanges
     }
     int status = 0;
     ::waitpid(child.pid, &status, 0);
-    if (killed) ADD_FAILURE() << argv[0] << " did not finish in time; output so far:\n" << result.out;
+    if (killed)
+        ADD_FAILURE() << argv[0] << " did not finish in time; output so far:\n" << result.out;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
-int run_with_closed_stdout(const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& cwd) {
+int run_with_closed_stdout(const std::vector<std::string>& argv, const EnvChanges& env,
+                           const fs::path& cwd) {
     const Spawned child = spawn(argv, env, cwd, true, true);
     ::close(child.err);
     int status = 0;
@@ -172,9 +176,9 @@ namespace {
 CertPair make_cert(const fs::path& dir, const std::string& name, const std::string& san) {
     CertPair pair{dir / (name + ".pem"), dir / (name + "-key.pem")};
     const auto r = run_process({KESTRUNE_TEST_OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", pair.key.string(),
-                                "-out", pair.cert.string(), "-days", "2", "-subj", "/CN=kestrune test",
-                                "-addext", "subjectAltName=" + san},
+                                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                                pair.key.string(), "-out", pair.cert.string(), "-days", "2",
+                                "-subj", "/CN=kestrune test", "-addext", "subjectAltName=" + san},
                                {}, dir);
     if (r.exit_code != 0) throw std::runtime_error("openssl failed: " + r.err);
     return pair;
@@ -198,9 +202,9 @@ const CertPair& localhost_only_cert() {
 }
 
 HttpsServer::HttpsServer(const CertPair& cert) {
-    const Spawned s = spawn({KESTRUNE_TEST_PYTHON, KESTRUNE_TEST_HTTPS_SERVER, "--root", root().string(),
-                             "--cert", cert.cert.string(), "--key", cert.key.string(), "--log",
-                             (state_.path() / "requests.log").string()},
+    const Spawned s = spawn({KESTRUNE_TEST_PYTHON, KESTRUNE_TEST_HTTPS_SERVER, "--root",
+                             root().string(), "--cert", cert.cert.string(), "--key",
+                             cert.key.string(), "--log", (state_.path() / "requests.log").string()},
                             {}, state_.path(), false);
     pid_ = s.pid;
     ::close(s.err);
@@ -229,12 +233,14 @@ std::vector<std::string> HttpsServer::requests() const {
 
 void HttpsServer::publish(const std::string& version, const std::string& archive_path,
                           const std::string& archive) {
-    write_file(root() / "version.json",
-               R"({"client_version": ")" + version + R"(", "min_supported": null, "release_notes": "notes",)"
-               R"( "platforms": {"linux-x86_64": ")" + archive_path + R"(", "windows-x86_64": "win.zip"}})");
+    write_file(root() / "version.json", R"({"client_version": ")" + version +
+                                            R"(", "min_supported": null, "release_notes": "notes",)"
+                                            R"( "platforms": {"linux-x86_64": ")" +
+                                            archive_path + R"(", "windows-x86_64": "win.zip"}})");
     fs::create_directories((root() / archive_path).parent_path());
     write_file(root() / archive_path, archive);
-    write_file(root() / (archive_path + ".sha256"), sha256_hex(archive) + "  " + archive_path + "\n");
+    write_file(root() / (archive_path + ".sha256"),
+               sha256_hex(archive) + "  " + archive_path + "\n");
 }
 
 void HttpsServer::set_routes(const std::string& json) { write_file(root() / "routes.json", json); }
@@ -273,7 +279,8 @@ std::string write_archive(const std::vector<Entry>& entries, Kind kind) {
             if (utf8 != locale_t{}) freelocale(utf8);
         }
     } restore{utf8, previous};
-    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
+    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(),
+                                                              archive_write_free);
     if (kind == Kind::zip || kind == Kind::zip_stored) {
         archive_write_set_format_zip(a.get());
         if (kind == Kind::zip_stored) archive_write_set_options(a.get(), "zip:compression=store");
@@ -290,15 +297,18 @@ std::string write_archive(const std::vector<Entry>& entries, Kind kind) {
     archive_write_open(a.get(), &out, nullptr, append_to_string, nullptr);
     for (const Entry& e : entries) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
-                                                                             archive_entry_free);
+                                                                            archive_entry_free);
         archive_entry_set_pathname(entry.get(), e.name.c_str());
         archive_entry_set_filetype(entry.get(), e.directory ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(entry.get(), e.directory ? 0755 : e.mode);
-        archive_entry_set_size(entry.get(), e.directory ? 0 : static_cast<la_int64_t>(e.data.size()));
+        archive_entry_set_size(entry.get(),
+                               e.directory ? 0 : static_cast<la_int64_t>(e.data.size()));
         if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
-            throw std::runtime_error(std::string("archive header: ") + archive_error_string(a.get()));
+            throw std::runtime_error(std::string("archive header: ") +
+                                     archive_error_string(a.get()));
         }
-        if (!e.directory && !e.data.empty()) archive_write_data(a.get(), e.data.data(), e.data.size());
+        if (!e.directory && !e.data.empty())
+            archive_write_data(a.get(), e.data.data(), e.data.size());
     }
     archive_write_close(a.get());
     return out;
@@ -309,7 +319,9 @@ std::string write_archive(const std::vector<Entry>& entries, Kind kind) {
 std::string make_zip(const std::vector<Entry>& entries, bool stored) {
     return write_archive(entries, stored ? Kind::zip_stored : Kind::zip);
 }
-std::string make_tar_gz(const std::vector<Entry>& entries) { return write_archive(entries, Kind::tar_gz); }
+std::string make_tar_gz(const std::vector<Entry>& entries) {
+    return write_archive(entries, Kind::tar_gz);
+}
 std::string make_gnu_tar_gz(const std::vector<Entry>& entries) {
     return write_archive(entries, Kind::gnu_tar_gz);
 }

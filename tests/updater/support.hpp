@@ -14,14 +14,14 @@ namespace updater_test {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     [[nodiscard]] const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -39,14 +39,14 @@ struct ProcessResult {
 
 // Runs a program to its end with a clean environment (no proxy, filter or launcher variables)
 // plus `env`, killing it when it outlives `timeout`.
-[[nodiscard]] ProcessResult run_process(const std::vector<std::string>& argv, const EnvChanges& env,
-                                        const fs::path& cwd,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+[[nodiscard]] ProcessResult run_process(
+    const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& cwd,
+    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Runs a program whose standard output is a pipe nobody reads any more; its exit code, or
 // 128 + n when signal n ended it.
-[[nodiscard]] int run_with_closed_stdout(const std::vector<std::string>& argv, const EnvChanges& env,
-                                         const fs::path& cwd);
+[[nodiscard]] int run_with_closed_stdout(const std::vector<std::string>& argv,
+                                         const EnvChanges& env, const fs::path& cwd);
 
 struct CertPair {
     fs::path cert;
@@ -58,7 +58,7 @@ struct CertPair {
 [[nodiscard]] const CertPair& localhost_only_cert();
 
 class HttpsServer {
-public:
+  public:
     explicit HttpsServer(const CertPair& cert = loopback_cert());
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
@@ -69,10 +69,11 @@ public:
     [[nodiscard]] std::vector<std::string> requests() const;
 
     // version.json naming `archive_path` for this platform, the archive and its checksum file.
-    void publish(const std::string& version, const std::string& archive_path, const std::string& archive);
+    void publish(const std::string& version, const std::string& archive_path,
+                 const std::string& archive);
     void set_routes(const std::string& json);
 
-private:
+  private:
     TempDir root_;
     TempDir state_;
     int pid_ = -1;
@@ -94,16 +95,17 @@ struct Entry {
 
 // A temporary installation folder with the test launcher as "launcher" and the stub as the client.
 class Installation {
-public:
+  public:
     Installation();
     [[nodiscard]] const fs::path& dir() const { return dir_.path(); }
     [[nodiscard]] fs::path launcher() const { return dir() / "launcher"; }
     [[nodiscard]] fs::path client() const { return dir() / "client"; }
 
     // Runs the launcher trusting the test root, with the update endpoint at `cdn` when given.
-    [[nodiscard]] ProcessResult run(const std::vector<std::string>& args, EnvChanges env = {}) const;
+    [[nodiscard]] ProcessResult run(const std::vector<std::string>& args,
+                                    EnvChanges env = {}) const;
 
-private:
+  private:
     TempDir dir_;
 };
 

@@ -1,17 +1,17 @@
+#include "updater/unpack.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <future>
 #include <sstream>
 
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "support.hpp"
 #include "updater/log.hpp"
-#include "updater/unpack.hpp"
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST(ArchiveKind, GoesByTheWholeUrlEnding) {
     EXPECT_EQ(*updater::archive_kind("https://h/r/client.zip"), ArchiveKind::zip);
     EXPECT_EQ(*updater::archive_kind("https://h/r/client.tar.gz"), ArchiveKind::tar_gz);
     EXPECT_EQ(*updater::archive_kind("https://h/r/client.tgz"), ArchiveKind::tar_gz);
-    for (const char* url : {"https://h/client.ZIP", "https://h/client.zip?x=1", "https://h/c.tar.bz2", "x"}) {
+    for (const char* url :
+         {"https://h/client.ZIP", "https://h/client.zip?x=1", "https://h/c.tar.bz2", "x"}) {
         const auto kind = updater::archive_kind(url);
         ASSERT_FALSE(kind.ok()) << url;
         EXPECT_EQ(kind.error().message(), std::string("unknown archive format in URL: ") + url);
@@ -86,7 +87,7 @@ TEST(ArchiveKind, GoesByTheWholeUrlEnding) {
 
 // Runs `unpack` on archive bytes with a log sink whose text the test can read.
 class UnpackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
         updater::log::setup(updater::log::parse_filter("warn"), sink_);
@@ -139,11 +140,11 @@ TEST_P(UnpackFormats, WritesEntriesWithTheirPermissions) {
     write_file(install_ / "untouched.txt", "keep");
 
     const auto result = unpack(GetParam().make({{"assets/", "", 0755, true},
-                                               {"assets/a.png", "png-bytes"},
-                                               {"bin/tool", "#!/bin/sh\n", 0755},
-                                               {"notes.txt", "new notes", 0755},
-                                               {"empty/", "", 0755, true},
-                                               {"setuid", "x", 04755}}),
+                                                {"assets/a.png", "png-bytes"},
+                                                {"bin/tool", "#!/bin/sh\n", 0755},
+                                                {"notes.txt", "new notes", 0755},
+                                                {"empty/", "", 0755, true},
+                                                {"setuid", "x", 04755}}),
                                GetParam().url);
     ASSERT_TRUE(result.ok()) << result.error().chain();
     EXPECT_EQ(read_file(install_ / "assets/a.png"), "png-bytes");
@@ -188,7 +189,7 @@ TEST_P(UnpackFormats, CapsTheEntryCountAndTheUnpackedSize) {
 
 TEST_P(UnpackFormats, WritesNamesBeyondAscii) {
     const auto result = unpack(GetParam().make({{"donn\u00e9es/\u00e9t\u00e9.txt", "summer"},
-                                               {"\u4e16\u754c.png", "world"}}),
+                                                {"\u4e16\u754c.png", "world"}}),
                                GetParam().url);
     ASSERT_TRUE(result.ok()) << result.error().chain();
     EXPECT_EQ(read_file(install_ / "donn\u00e9es/\u00e9t\u00e9.txt"), "summer");
@@ -201,22 +202,23 @@ TEST_P(UnpackFormats, NeverWritesThroughAFolderLinkThatLeavesTheInstallation) {
     fs::create_directory_symlink(outer_.path() / "outside", install_ / "link");
     fs::create_directory(install_ / "real");
     fs::create_directory_symlink(install_ / "real", install_ / "inner");
-    ASSERT_TRUE(unpack(GetParam().make({{"link/x.txt", "x"}, {"inner/y.txt", "y"}}), GetParam().url).ok());
+    ASSERT_TRUE(
+        unpack(GetParam().make({{"link/x.txt", "x"}, {"inner/y.txt", "y"}}), GetParam().url).ok());
     EXPECT_TRUE(fs::is_empty(outer_.path() / "outside"));
     EXPECT_EQ(read_file(install_ / "real/y.txt"), "y");
     EXPECT_NE(log_.str().find("link/x.txt"), std::string::npos) << log_.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(All, UnpackFormats,
-                         ::testing::Values(Format{"zip", "https://h/r.zip",
-                                                  [](const std::vector<Entry>& e) { return make_zip(e); }, true},
-                                           Format{"zip_stored", "https://h/r.zip",
-                                                  [](const std::vector<Entry>& e) { return make_zip(e, true); },
-                                                  true},
-                                           Format{"tar_gz", "https://h/r.tar.gz", make_tar_gz, false},
-                                           Format{"tgz", "https://h/r.tgz", make_tar_gz, false},
-                                           Format{"gnu_tar_gz", "https://h/r.tar.gz", make_gnu_tar_gz, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    All, UnpackFormats,
+    ::testing::Values(Format{"zip", "https://h/r.zip",
+                             [](const std::vector<Entry>& e) { return make_zip(e); }, true},
+                      Format{"zip_stored", "https://h/r.zip",
+                             [](const std::vector<Entry>& e) { return make_zip(e, true); }, true},
+                      Format{"tar_gz", "https://h/r.tar.gz", make_tar_gz, false},
+                      Format{"tgz", "https://h/r.tgz", make_tar_gz, false},
+                      Format{"gnu_tar_gz", "https://h/r.tar.gz", make_gnu_tar_gz, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnpackTest, SkipsUnsafeZipNamesWithAWarning) {
     const auto result = unpack(make_zip({{"../escape.txt", "x"},
@@ -229,28 +231,35 @@ TEST_F(UnpackTest, SkipsUnsafeZipNamesWithAWarning) {
     EXPECT_FALSE(fs::exists(outer_.path() / "escape.txt"));
     EXPECT_EQ(read_file(install_ / "b.txt"), "b");
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(install_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::recursive_directory_iterator(install_))
+        names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"b.txt"});
     const std::string log = log_.str();
-    EXPECT_NE(log.find(R"( WARN updater: skipping zip entry with unsafe name name="../escape.txt")"), std::string::npos)
+    EXPECT_NE(
+        log.find(R"( WARN updater: skipping zip entry with unsafe name name="../escape.txt")"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find(R"(name="sub/CON.txt")"), std::string::npos) << log;
 }
 
 TEST_F(UnpackTest, SkipsTarPathsWithDotDotOrARoot) {
-    const auto result = unpack(make_tar_gz({{"a/../b.txt", "x"}, {"/abs.txt", "x"}, {"ok/c.txt", "c"}}),
-                               "https://h/r.tgz");
+    const auto result =
+        unpack(make_tar_gz({{"a/../b.txt", "x"}, {"/abs.txt", "x"}, {"ok/c.txt", "c"}}),
+               "https://h/r.tgz");
     ASSERT_TRUE(result.ok()) << result.error().chain();
     EXPECT_FALSE(fs::exists(install_ / "b.txt"));
     EXPECT_EQ(read_file(install_ / "ok/c.txt"), "c");
     const std::string log = log_.str();
-    EXPECT_NE(log.find(R"(skipping path with '..' component path="a/../b.txt")"), std::string::npos) << log;
-    EXPECT_NE(log.find(R"(skipping tar entry with unsafe path path="/abs.txt")"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(skipping path with '..' component path="a/../b.txt")"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"(skipping tar entry with unsafe path path="/abs.txt")"), std::string::npos)
+        << log;
 }
 
 TEST_F(UnpackTest, NamesThatAreNotUtf8) {
     // A tar path must be UTF-8: the update fails and nothing is written.
-    const auto tar = unpack(make_gnu_tar_gz({{"a.txt", "a"}, {"caf\xe9.txt", "x"}}), "https://h/r.tar.gz");
+    const auto tar =
+        unpack(make_gnu_tar_gz({{"a.txt", "a"}, {"caf\xe9.txt", "x"}}), "https://h/r.tar.gz");
     ASSERT_FALSE(tar.ok());
     EXPECT_EQ(tar.error().chain(), "tar entry path is not valid UTF-8: \"caf\uFFFD.txt\"");
     EXPECT_TRUE(fs::is_empty(install_));
@@ -262,7 +271,8 @@ TEST_F(UnpackTest, NamesThatAreNotUtf8) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(install_)) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
-    EXPECT_NE(log_.str().find("skipping zip entry with unsafe name"), std::string::npos) << log_.str();
+    EXPECT_NE(log_.str().find("skipping zip entry with unsafe name"), std::string::npos)
+        << log_.str();
 }
 
 TEST_F(UnpackTest, ADamagedEntryLeavesTheInstallationAsItWas) {
@@ -283,13 +293,15 @@ TEST_F(UnpackTest, ARenameThatKeepsFailingStopsAfterTheRetries) {
     write_file(install_ / "first.txt", "old");
     fs::create_directories(install_ / "busy/inside");
     const auto result =
-        unpack(make_zip({{"first.txt", "new"}, {"busy", "file"}, {"later.txt", "later"}}), "https://h/r.zip");
+        unpack(make_zip({{"first.txt", "new"}, {"busy", "file"}, {"later.txt", "later"}}),
+               "https://h/r.zip");
     ASSERT_FALSE(result.ok());
     const fs::path root = fs::canonical(install_);
-    EXPECT_EQ(result.error().chain(), "rename \"" + (root / "busy.update_tmp").string() + "\" \u2192 \"" +
-                                          (root / "busy").string() + "\": Is a directory (os error 21)");
-    EXPECT_EQ(read_file(install_ / "first.txt"), "new");          // no roll-back
-    EXPECT_EQ(read_file(install_ / "busy.update_tmp"), "file");   // the failing copy stays
+    EXPECT_EQ(result.error().chain(), "rename \"" + (root / "busy.update_tmp").string() +
+                                          "\" \u2192 \"" + (root / "busy").string() +
+                                          "\": Is a directory (os error 21)");
+    EXPECT_EQ(read_file(install_ / "first.txt"), "new");         // no roll-back
+    EXPECT_EQ(read_file(install_ / "busy.update_tmp"), "file");  // the failing copy stays
     EXPECT_FALSE(fs::exists(install_ / "later.txt"));
     EXPECT_FALSE(fs::exists(install_ / "later.txt.update_tmp"));
 }
@@ -324,7 +336,8 @@ TEST_F(UnpackTest, TheRunningProgramIsReplacedLastAndKeptAsBackup) {
     ASSERT_TRUE(updater::is_running_executable(install_ / "me"));
 
     const auto result =
-        unpack(make_zip({{"me", "first-self"}, {"other.txt", "o"}, {"me", "second-self"}}), "https://h/r.zip");
+        unpack(make_zip({{"me", "first-self"}, {"other.txt", "o"}, {"me", "second-self"}}),
+               "https://h/r.zip");
     ASSERT_TRUE(result.ok()) << result.error().chain();
     EXPECT_FALSE(fs::is_symlink(install_ / "me"));
     EXPECT_EQ(read_file(install_ / "me"), "second-self");
@@ -352,16 +365,24 @@ TEST_F(UnpackTest, AnEntryNamedLikeATemporaryFileKeepsEveryContent) {
     ASSERT_TRUE(exe.ok());
     fs::create_symlink(*exe, install_ / "me");
     const std::vector<std::vector<Entry>> archives = {
-        {{"client.update_tmp", "stale"}, {"client", "new"}, {"me.update_tmp", "stale-self"}, {"me", "self"}},
-        {{"me", "self"}, {"client", "new"}, {"me.update_tmp", "stale-self"}, {"client.update_tmp", "stale"}},
-        {{"client.update_tmp.update_tmp", "older"}, {"client.update_tmp", "stale"}, {"client", "new"}},
+        {{"client.update_tmp", "stale"},
+         {"client", "new"},
+         {"me.update_tmp", "stale-self"},
+         {"me", "self"}},
+        {{"me", "self"},
+         {"client", "new"},
+         {"me.update_tmp", "stale-self"},
+         {"client.update_tmp", "stale"}},
+        {{"client.update_tmp.update_tmp", "older"},
+         {"client.update_tmp", "stale"},
+         {"client", "new"}},
     };
     for (const auto& entries : archives) {
         const auto result = unpack(make_zip(entries), "https://h/r.zip");
         ASSERT_TRUE(result.ok()) << result.error().chain();
         for (const Entry& e : entries) {
-            EXPECT_EQ(read_file(install_ / e.name), e.data) << e.name << " of the archive starting with "
-                                                            << entries.front().name;
+            EXPECT_EQ(read_file(install_ / e.name), e.data)
+                << e.name << " of the archive starting with " << entries.front().name;
         }
     }
 }

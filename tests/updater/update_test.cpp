@@ -1,18 +1,19 @@
 // The update step in-process against the loopback server, trusting the test root through the
 // library's internal option.
 
+#include "updater/update.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support.hpp"
 #include "updater/http.hpp"
-#include "updater/update.hpp"
 
 namespace {
 
 using namespace updater_test;
 
 class UpdateStep : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(updater::start_http_runtime().ok());
         ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
@@ -43,7 +44,8 @@ TEST_F(UpdateStep, SendsBlanksAndLettersBeyondAsciiPercentEncoded) {
     ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
     EXPECT_EQ(read_file(install_.path() / "client"), "new");
     const std::string encoded = "/r/kestrune%200.3.18%20%C3%A9t%C3%A9.zip";
-    EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/version.json", encoded + ".sha256", encoded}));
+    EXPECT_EQ(server_.requests(),
+              (std::vector<std::string>{"/version.json", encoded + ".sha256", encoded}));
 }
 
 TEST_F(UpdateStep, WithoutTheExtraRootTheTestServerIsRefused) {
@@ -51,12 +53,14 @@ TEST_F(UpdateStep, WithoutTheExtraRootTheTestServerIsRefused) {
     options_.extra_root_pem.clear();
     const auto outcome = updater::check_and_apply(config(), options_);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_TRUE(outcome.error().chain().starts_with("failed to fetch version.json: error sending request"));
+    EXPECT_TRUE(
+        outcome.error().chain().starts_with("failed to fetch version.json: error sending request"));
 }
 
 TEST_F(UpdateStep, DecodesInvalidUtf8InTheManifestLossily) {
     write_file(server_.root() / "version.json",
-               "{\"client_version\": \"0.3.17\", \"release_notes\": \"bad \xFF byte\", \"platforms\": {}}");
+               "{\"client_version\": \"0.3.17\", \"release_notes\": \"bad \xFF byte\", "
+               "\"platforms\": {}}");
     const auto manifest = updater::fetch_manifest(server_.base(), options_);
     ASSERT_TRUE(manifest.ok()) << manifest.error().chain();
     EXPECT_EQ(manifest->release_notes, "bad \xEF\xBF\xBD byte");
@@ -66,15 +70,16 @@ TEST_F(UpdateStep, RefusesAnOversizedManifest) {
     write_file(server_.root() / "version.json", std::string(updater::kMaxTextBytes + 1, ' '));
     const auto manifest = updater::fetch_manifest(server_.base(), options_);
     ASSERT_FALSE(manifest.ok());
-    EXPECT_EQ(manifest.error().chain(), "failed to fetch version.json: response body from " + server_.base() +
+    EXPECT_EQ(manifest.error().chain(), "failed to fetch version.json: response body from " +
+                                            server_.base() +
                                             "/version.json is larger than 1048576 bytes");
 }
 
 TEST_F(UpdateStep, StopsFollowingRedirectsAfterTen) {
     std::string routes = "{";
     for (int i = 0; i <= 11; ++i) {
-        routes += (i ? "," : "") + std::string("\"/hop") + std::to_string(i) + "\": {\"redirect\": \"" +
-                  server_.base() + "/hop" + std::to_string(i + 1) + "\"}";
+        routes += (i ? "," : "") + std::string("\"/hop") + std::to_string(i) +
+                  "\": {\"redirect\": \"" + server_.base() + "/hop" + std::to_string(i + 1) + "\"}";
     }
     routes += ", \"/version.json\": {\"redirect\": \"" + server_.base() + "/hop0\"}}";
     server_.set_routes(routes);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "updater/version.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -47,20 +47,16 @@ struct NewerCase {
 
 TEST(IsNewer, ComparesTriplesAndRefusesWhatDoesNotParse) {
     const NewerCase cases[] = {
-        {"0.3.18", "0.3.17", true},
-        {"v0.3.18", "0.3.17", true},
-        {"0.4", "0.3.17", true},
-        {"1.0.0", "0.99.99", true},
+        {"0.3.18", "0.3.17", true},  {"v0.3.18", "0.3.17", true},
+        {"0.4", "0.3.17", true},     {"1.0.0", "0.99.99", true},
         {"0.3.10", "0.3.9", true},  // numbers, not text
-        {"0.3.17", "0.3.17", false},
-        {"0.3.17-hotfix", "0.3.17", false},
-        {"0.3.16", "0.3.17", false},
-        {"0.2.99", "0.3.17", false},
-        {"newest", "0.3.17", false},
-        {"0.3.18", "garbage", false},
+        {"0.3.17", "0.3.17", false}, {"0.3.17-hotfix", "0.3.17", false},
+        {"0.3.16", "0.3.17", false}, {"0.2.99", "0.3.17", false},
+        {"newest", "0.3.17", false}, {"0.3.18", "garbage", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(updater::is_newer(c.latest, c.current), c.newer) << c.latest << " vs " << c.current;
+        EXPECT_EQ(updater::is_newer(c.latest, c.current), c.newer)
+            << c.latest << " vs " << c.current;
     }
 }
 
