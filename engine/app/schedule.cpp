@@ -101,9 +101,9 @@ void Schedule::build() {
         std::reverse(cycle.begin(), cycle.end());
         std::string text = "system order cycle in schedule " + name_ + ": ";
         for (std::size_t i : cycle) {
-            text += nodes_[i].system->meta().name + " -> ";
+            text += nodes_[i].system->meta().describe() + " -> ";
         }
-        text += nodes_[cycle.front()].system->meta().name;
+        text += nodes_[cycle.front()].system->meta().describe();
         throw ScheduleError(text);
     }
     order_ = std::move(order);

@@ -60,7 +60,7 @@ struct SystemParam<State<S>> {
     static engine::State<S> fetch(State&, World& w, SystemMeta& m) {
         const auto* box = w.resource_box<detail::CurrentState<S>>();
         if (box == nullptr) {
-            unreachable_stop("system " + m.name + " reads the unregistered state " +
+            unreachable_stop("system " + m.describe() + " reads the unregistered state " +
                              detail::type_name<S>());
         }
         return engine::State<S>(box->value.value, box->changed > m.last_run);
@@ -74,7 +74,7 @@ struct SystemParam<NextState<S>> {
     static NextState<S> fetch(State&, World& w, SystemMeta& m) {
         auto* box = w.resource_box<detail::PendingState<S>>();
         if (box == nullptr) {
-            unreachable_stop("system " + m.name + " requests the unregistered state " +
+            unreachable_stop("system " + m.describe() + " requests the unregistered state " +
                              detail::type_name<S>());
         }
         return NextState<S>(&box->value);

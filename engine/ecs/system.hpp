@@ -28,7 +28,16 @@ class System {
     virtual void apply_deferred(World& world) = 0;
 
     [[nodiscard]] const SystemMeta& meta() const { return meta_; }
-    void set_name(std::string name) { meta_.name = std::move(name); }
+    void set_name(std::string name) {
+        meta_.name = std::move(name);
+        meta_.named_by_type = false;
+    }
+    // The default name: the type, and the function's address for messages.
+    void set_type_name(std::string name, std::uintptr_t function) {
+        meta_.name = std::move(name);
+        meta_.function = function;
+        meta_.named_by_type = true;
+    }
 
   protected:
     SystemMeta meta_;
@@ -133,10 +142,11 @@ template <class F>
 [[nodiscard]] std::unique_ptr<System> make_system(F&& f) {
     using D = std::decay_t<F>;
     using Sig = detail::Signature<D>;
+    const std::uintptr_t function = system_key(f);
     auto system =
         std::make_unique<detail::FunctionSystem<D, typename Sig::Result, typename Sig::Params>>(
             D(std::forward<F>(f)));
-    system->set_name(detail::type_name<D>());
+    system->set_type_name(detail::type_name<D>(), function);
     return system;
 }
 

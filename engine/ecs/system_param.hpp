@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -17,6 +18,20 @@ struct SystemMeta {
     // Change tick of this system's previous run (0 before the first), and of the current run.
     Tick last_run = 0;
     Tick this_run = 0;
+    // Address of the plain function behind the system (0 for a lambda), and whether `name` is
+    // still the type's name rather than a label: messages then look the function's name up.
+    std::uintptr_t function = 0;
+    bool named_by_type = true;
+
+    // The name for messages: the label, else the function's own name, else the type.
+    [[nodiscard]] std::string describe() const {
+        if (named_by_type && function != 0) {
+            if (std::string f = detail::function_name(function); !f.empty()) {
+                return f;
+            }
+        }
+        return name;
+    }
 };
 
 // Shared read access to a resource; the resource must exist when the system runs.
@@ -128,7 +143,7 @@ struct SystemParam<Res<T>> {
     static Res<T> fetch(State&, World& w, SystemMeta& m) {
         auto* box = w.resource_box<T>();
         if (box == nullptr) {
-            unreachable_stop("system " + m.name + " needs the missing resource " +
+            unreachable_stop("system " + m.describe() + " needs the missing resource " +
                              detail::type_name<T>());
         }
         return Res<T>(&box->value, box->added, box->changed, m.last_run);
@@ -142,7 +157,7 @@ struct SystemParam<ResMut<T>> {
     static ResMut<T> fetch(State&, World& w, SystemMeta& m) {
         auto* box = w.resource_box<T>();
         if (box == nullptr) {
-            unreachable_stop("system " + m.name + " needs the missing resource " +
+            unreachable_stop("system " + m.describe() + " needs the missing resource " +
                              detail::type_name<T>());
         }
         return ResMut<T>(box, m.last_run, m.this_run);
@@ -208,7 +223,7 @@ struct SystemParam<EventReader<E>> {
     static EventReader<E> fetch(State& cursor, World& w, SystemMeta& m) {
         const auto* events = w.get_resource<Events<E>>();
         if (events == nullptr) {
-            unreachable_stop("system " + m.name + " reads the unregistered event " +
+            unreachable_stop("system " + m.describe() + " reads the unregistered event " +
                              detail::type_name<E>());
         }
         return EventReader<E>(events, &cursor);
@@ -222,7 +237,7 @@ struct SystemParam<EventWriter<E>> {
     static EventWriter<E> fetch(State&, World& w, SystemMeta& m) {
         auto* box = w.resource_box<Events<E>>();
         if (box == nullptr) {
-            unreachable_stop("system " + m.name + " writes the unregistered event " +
+            unreachable_stop("system " + m.describe() + " writes the unregistered event " +
                              detail::type_name<E>());
         }
         // Sending is not a change of the buffer that anyone watches.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -21,6 +22,10 @@ template <class T>
 
 // Readable name of a type for diagnostics (demangled where the ABI allows).
 [[nodiscard]] std::string demangle(const char* mangled);
+
+// The name of the function at `address` in the running program (looked up in its symbol table;
+// meant for error messages, it reads the executable), or empty when it cannot be told.
+[[nodiscard]] std::string function_name(std::uintptr_t address);
 
 template <class T>
 [[nodiscard]] std::string type_name() {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <string>
 #include <vector>
 
@@ -96,7 +95,8 @@ TEST(CoreSchedule, CycleIsAStartUpErrorNamingTheSystems) {
         {"plain functions",
          [](App& app) {
              app.add_systems(engine::Update, sys_a, system(sys_c).after(sys_d));
-             app.add_systems(engine::Update, system(sys_d).after(sys_e), system(sys_e).after(sys_c));
+             app.add_systems(engine::Update, system(sys_d).after(sys_e),
+                             system(sys_e).after(sys_c));
          },
          {"sys_c -> ", "sys_d -> ", "sys_e -> "}},
     };
