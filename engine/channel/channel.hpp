@@ -39,6 +39,75 @@ struct Shared {
     std::size_t receivers = 1;
 };
 
+enum class Side { Send, Receive };
+
+// What both ends share: each side counts its live handles, and the last handle of a side to go
+// wakes the other side's waiters, which then see the queue closed.
+template <class T, Side S>
+class Handle {
+  public:
+    Handle() = default;
+    Handle(const Handle& o) : shared_(o.shared_) { acquire(); }
+    Handle(Handle&& o) noexcept : shared_(std::move(o.shared_)) {}
+    Handle& operator=(const Handle& o) {
+        if (this != &o) {
+            release();
+            shared_ = o.shared_;
+            acquire();
+        }
+        return *this;
+    }
+    Handle& operator=(Handle&& o) noexcept {
+        if (this != &o) {
+            release();
+            shared_ = std::move(o.shared_);
+        }
+        return *this;
+    }
+    ~Handle() { release(); }
+
+    [[nodiscard]] std::size_t len() const {
+        if (!shared_) {
+            return 0;
+        }
+        std::lock_guard lock(shared_->mutex);
+        return shared_->items.size();
+    }
+    [[nodiscard]] std::size_t capacity() const { return shared_ ? shared_->capacity : 0; }
+
+  protected:
+    explicit Handle(std::shared_ptr<Shared<T>> s) : shared_(std::move(s)) {}
+
+    std::shared_ptr<Shared<T>> shared_;
+
+  private:
+    std::size_t& live_handles() { return S == Side::Send ? shared_->senders : shared_->receivers; }
+    void acquire() {
+        if (shared_) {
+            std::lock_guard lock(shared_->mutex);
+            ++live_handles();
+        }
+    }
+    void release() {
+        if (!shared_) {
+            return;
+        }
+        bool last = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            last = --live_handles() == 0;
+            if (last && S == Side::Receive) {
+                // Nobody will take these; free them now rather than with the last sender.
+                shared_->items.clear();
+            }
+        }
+        if (last) {
+            (S == Side::Send ? shared_->not_empty : shared_->not_full).notify_all();
+        }
+        shared_.reset();
+    }
+};
+
 }  // namespace detail
 
 template <class T>
@@ -48,105 +117,59 @@ class Receiver;
 // the same queue; the queue closes for receivers once every sending handle is gone (after they
 // drained what is left).
 template <class T>
-class Sender {
+class Sender : public detail::Handle<T, detail::Side::Send> {
   public:
     Sender() = default;
-    Sender(const Sender& o) : shared_(o.shared_) { acquire(); }
-    Sender(Sender&& o) noexcept : shared_(std::move(o.shared_)) {}
-    Sender& operator=(const Sender& o) {
-        if (this != &o) {
-            release();
-            shared_ = o.shared_;
-            acquire();
-        }
-        return *this;
-    }
-    Sender& operator=(Sender&& o) noexcept {
-        if (this != &o) {
-            release();
-            shared_ = std::move(o.shared_);
-        }
-        return *this;
-    }
-    ~Sender() { release(); }
 
     // Waits while the queue is full. Closed when every receiving handle is gone (the value is
     // dropped).
     SendStatus send(T value) {
-        if (!shared_) {
+        if (!this->shared_) {
             return SendStatus::Closed;
         }
-        std::unique_lock lock(shared_->mutex);
-        shared_->not_full.wait(lock, [&] {
-            return shared_->receivers == 0 || shared_->items.size() < shared_->capacity;
+        std::unique_lock lock(this->shared_->mutex);
+        this->shared_->not_full.wait(lock, [&] {
+            return this->shared_->receivers == 0 ||
+                   this->shared_->items.size() < this->shared_->capacity;
         });
-        if (shared_->receivers == 0) {
+        if (this->shared_->receivers == 0) {
             return SendStatus::Closed;
         }
-        shared_->items.push_back(std::move(value));
+        this->shared_->items.push_back(std::move(value));
         lock.unlock();
-        shared_->not_empty.notify_one();
+        this->shared_->not_empty.notify_one();
         return SendStatus::Ok;
     }
 
     // Never waits: Full when the queue holds its capacity, Closed when nobody can receive.
     SendStatus try_send(T value) {
-        if (!shared_) {
+        if (!this->shared_) {
             return SendStatus::Closed;
         }
-        std::unique_lock lock(shared_->mutex);
-        if (shared_->receivers == 0) {
+        std::unique_lock lock(this->shared_->mutex);
+        if (this->shared_->receivers == 0) {
             return SendStatus::Closed;
         }
-        if (shared_->items.size() >= shared_->capacity) {
+        if (this->shared_->items.size() >= this->shared_->capacity) {
             return SendStatus::Full;
         }
-        shared_->items.push_back(std::move(value));
+        this->shared_->items.push_back(std::move(value));
         lock.unlock();
-        shared_->not_empty.notify_one();
+        this->shared_->not_empty.notify_one();
         return SendStatus::Ok;
     }
 
     [[nodiscard]] bool is_closed() const {
-        if (!shared_) {
+        if (!this->shared_) {
             return true;
         }
-        std::lock_guard lock(shared_->mutex);
-        return shared_->receivers == 0;
+        std::lock_guard lock(this->shared_->mutex);
+        return this->shared_->receivers == 0;
     }
-    [[nodiscard]] std::size_t len() const {
-        if (!shared_) {
-            return 0;
-        }
-        std::lock_guard lock(shared_->mutex);
-        return shared_->items.size();
-    }
-    [[nodiscard]] std::size_t capacity() const { return shared_ ? shared_->capacity : 0; }
 
   private:
-    explicit Sender(std::shared_ptr<detail::Shared<T>> s) : shared_(std::move(s)) {}
-    void acquire() {
-        if (shared_) {
-            std::lock_guard lock(shared_->mutex);
-            ++shared_->senders;
-        }
-    }
-    void release() {
-        if (!shared_) {
-            return;
-        }
-        bool last = false;
-        {
-            std::lock_guard lock(shared_->mutex);
-            last = --shared_->senders == 0;
-        }
-        if (last) {
-            shared_->not_empty.notify_all();
-        }
-        shared_.reset();
-    }
-
-    std::shared_ptr<detail::Shared<T>> shared_;
+    explicit Sender(std::shared_ptr<detail::Shared<T>> s)
+        : detail::Handle<T, detail::Side::Send>(std::move(s)) {}
 
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
@@ -155,106 +178,56 @@ class Sender {
 // A receiving handle; copies share the queue (each item goes to exactly one receiver). The queue
 // closes for senders once every receiving handle is gone.
 template <class T>
-class Receiver {
+class Receiver : public detail::Handle<T, detail::Side::Receive> {
   public:
     Receiver() = default;
-    Receiver(const Receiver& o) : shared_(o.shared_) { acquire(); }
-    Receiver(Receiver&& o) noexcept : shared_(std::move(o.shared_)) {}
-    Receiver& operator=(const Receiver& o) {
-        if (this != &o) {
-            release();
-            shared_ = o.shared_;
-            acquire();
-        }
-        return *this;
-    }
-    Receiver& operator=(Receiver&& o) noexcept {
-        if (this != &o) {
-            release();
-            shared_ = std::move(o.shared_);
-        }
-        return *this;
-    }
-    ~Receiver() { release(); }
 
     // Never waits. Closed only when the queue is empty and every sender is gone.
     TryRecv<T> try_recv() {
-        if (!shared_) {
+        if (!this->shared_) {
             return {RecvStatus::Closed, std::nullopt};
         }
-        std::unique_lock lock(shared_->mutex);
-        if (shared_->items.empty()) {
-            return {shared_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty, std::nullopt};
+        std::unique_lock lock(this->shared_->mutex);
+        if (this->shared_->items.empty()) {
+            return {this->shared_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty,
+                    std::nullopt};
         }
-        TryRecv<T> out{RecvStatus::Ok, std::move(shared_->items.front())};
-        shared_->items.pop_front();
+        TryRecv<T> out{RecvStatus::Ok, std::move(this->shared_->items.front())};
+        this->shared_->items.pop_front();
         lock.unlock();
-        shared_->not_full.notify_one();
+        this->shared_->not_full.notify_one();
         return out;
     }
 
     // Waits for an item; none once the queue is empty and closed.
     std::optional<T> recv() {
-        if (!shared_) {
+        if (!this->shared_) {
             return std::nullopt;
         }
-        std::unique_lock lock(shared_->mutex);
-        shared_->not_empty.wait(lock,
-                                [&] { return !shared_->items.empty() || shared_->senders == 0; });
-        if (shared_->items.empty()) {
+        std::unique_lock lock(this->shared_->mutex);
+        this->shared_->not_empty.wait(
+            lock, [&] { return !this->shared_->items.empty() || this->shared_->senders == 0; });
+        if (this->shared_->items.empty()) {
             return std::nullopt;
         }
-        std::optional<T> out(std::move(shared_->items.front()));
-        shared_->items.pop_front();
+        std::optional<T> out(std::move(this->shared_->items.front()));
+        this->shared_->items.pop_front();
         lock.unlock();
-        shared_->not_full.notify_one();
+        this->shared_->not_full.notify_one();
         return out;
     }
 
     [[nodiscard]] bool is_closed() const {
-        if (!shared_) {
+        if (!this->shared_) {
             return true;
         }
-        std::lock_guard lock(shared_->mutex);
-        return shared_->senders == 0 && shared_->items.empty();
+        std::lock_guard lock(this->shared_->mutex);
+        return this->shared_->senders == 0 && this->shared_->items.empty();
     }
-    [[nodiscard]] std::size_t len() const {
-        if (!shared_) {
-            return 0;
-        }
-        std::lock_guard lock(shared_->mutex);
-        return shared_->items.size();
-    }
-    [[nodiscard]] std::size_t capacity() const { return shared_ ? shared_->capacity : 0; }
 
   private:
-    explicit Receiver(std::shared_ptr<detail::Shared<T>> s) : shared_(std::move(s)) {}
-    void acquire() {
-        if (shared_) {
-            std::lock_guard lock(shared_->mutex);
-            ++shared_->receivers;
-        }
-    }
-    void release() {
-        if (!shared_) {
-            return;
-        }
-        bool last = false;
-        {
-            std::lock_guard lock(shared_->mutex);
-            last = --shared_->receivers == 0;
-            if (last) {
-                // Nobody will take these; free them now rather than with the last sender.
-                shared_->items.clear();
-            }
-        }
-        if (last) {
-            shared_->not_full.notify_all();
-        }
-        shared_.reset();
-    }
-
-    std::shared_ptr<detail::Shared<T>> shared_;
+    explicit Receiver(std::shared_ptr<detail::Shared<T>> s)
+        : detail::Handle<T, detail::Side::Receive>(std::move(s)) {}
 
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
