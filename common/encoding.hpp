@@ -220,28 +220,25 @@ constexpr std::size_t fixed_wire_size() {
     }
 }
 
-// True for records and tuples made of numbers only: reading one can fail only by running out
-// of input, so its bounds are checked once for the whole value.
-template <class T>
-constexpr bool plain_numbers() {
-    using namespace detail;
-    if constexpr (std::is_arithmetic_v<T>) {
-        return !std::is_same_v<T, bool>;
-    } else if constexpr (IsTupleLike<T>::value) {
-        return []<std::size_t... Is>(std::index_sequence<Is...>) {
-            return (plain_numbers<std::tuple_element_t<Is, T>>() && ...);
-        }
-        (std::make_index_sequence<std::tuple_size_v<T>>{});
-    } else if constexpr (Record<T>) {
-        using Fields = decltype(T::fields());
-        return []<std::size_t... Is>(std::index_sequence<Is...>) {
-            return (plain_numbers<typename FieldMember<std::tuple_element_t<Is, Fields>>::type>() &&
-                    ...);
-        }
-        (std::make_index_sequence<std::tuple_size_v<Fields>>{});
-    } else {
-        return false;
+// True when each alternative of the variant V encodes to a size known from its type alone.
+template <class V>
+constexpr bool alternatives_have_fixed_size() {
+    return []<std::size_t... Is>(std::index_sequence<Is...>) {
+        return ((fixed_wire_size<std::variant_alternative_t<Is, V>>() != 0 ||
+                 part_count<std::variant_alternative_t<Is, V>>() == 0) &&
+                ...);
     }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
+// The encoded size of each alternative of V after its index, by variant index.
+template <class V>
+constexpr auto alternative_sizes() {
+    return []<std::size_t... Is>(std::index_sequence<Is...>) {
+        return std::array<std::size_t, sizeof...(Is)>{
+            fixed_wire_size<std::variant_alternative_t<Is, V>>()...};
+    }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 // --- writing -------------------------------------------------------------------------------
@@ -289,7 +286,14 @@ template <class T>
     } else if constexpr (IsTupleLike<T>::value || Record<T>) {
         return parts_size(v);
     } else if constexpr (IsVariant<T>::value) {
-        return 4 + alternative_size(v);
+        if constexpr (alternatives_have_fixed_size<T>()) {
+            // One table look-up instead of a walk through the alternatives.
+            static constexpr auto sizes = alternative_sizes<T>();
+            const std::size_t i = v.index();
+            return 4 + (i < sizes.size() ? sizes[i] : 0);
+        } else {
+            return 4 + alternative_size(v);
+        }
     } else {
         static_assert(sizeof(T) == 0, "type has no compact encoding");
     }
@@ -399,11 +403,29 @@ template <class U>
 template <class T>
 [[gnu::always_inline]] inline In read_value(In p, In end, T& v, DecodeError& err);
 
+template <class T>
+[[gnu::always_inline]] inline In read_fixed(In p, T& v, DecodeError& err);
+template <class T, std::size_t I>
+constexpr std::size_t fixed_run_end();
+template <class T, std::size_t I, std::size_t J>
+constexpr std::size_t fixed_run_bytes();
+template <std::size_t I, std::size_t J, class T>
+[[gnu::always_inline]] inline In read_fixed_parts(In p, T& v, DecodeError& err);
+
 template <std::size_t I = 0, class T>
 [[gnu::always_inline]] inline In read_parts(In p, In end, T& v, DecodeError& err) {
     if constexpr (I == part_count<T>()) {
         return p;
     } else {
+        // Two or more fixed-width parts in a row are checked against the input once. When
+        // they are not all there, they are read one by one for the exact error.
+        constexpr std::size_t run_end = fixed_run_end<T, I>();
+        if constexpr (run_end - I >= 2) {
+            if (static_cast<std::size_t>(end - p) >= fixed_run_bytes<T, I, run_end>()) {
+                if (!(p = read_fixed_parts<I, run_end>(p, v, err))) return nullptr;
+                return read_parts<run_end>(p, end, v, err);
+            }
+        }
         p = read_value(p, end, part<I>(v), err);
         if (!p) return nullptr;
         return read_parts<I + 1>(p, end, v, err);
@@ -449,22 +471,32 @@ namespace detail {
 
 }  // namespace detail
 
+// Reading values of a fixed width whose bytes the caller has already checked are there, so
+// only an enumeration index or a bool can still be wrong. A record's fixed-width fields, and a
+// list's fixed-width elements, are thus checked against the end of the input once, not one by
+// one.
 template <class T>
-[[gnu::always_inline]] inline In read_numbers_unchecked(In p, T& v);
+[[gnu::always_inline]] inline In read_fixed(In p, T& v, DecodeError& err);
 
-template <std::size_t I = 0, class T>
-[[gnu::always_inline]] inline In read_numbers_unchecked_parts(In p, T& v) {
-    if constexpr (I == part_count<T>()) {
+template <std::size_t I, std::size_t J, class T>
+[[gnu::always_inline]] inline In read_fixed_parts(In p, T& v, DecodeError& err) {
+    if constexpr (I == J) {
         return p;
     } else {
-        return read_numbers_unchecked_parts<I + 1>(read_numbers_unchecked(p, part<I>(v)), v);
+        if (!(p = read_fixed(p, part<I>(v), err))) return nullptr;
+        return read_fixed_parts<I + 1, J>(p, v, err);
     }
 }
 
-// Reads a value of plain numbers whose whole size the caller has already checked.
 template <class T>
-[[gnu::always_inline]] inline In read_numbers_unchecked(In p, T& v) {
-    if constexpr (std::is_integral_v<T>) {
+[[gnu::always_inline]] inline In read_fixed(In p, T& v, DecodeError& err) {
+    if constexpr (std::is_same_v<T, bool>) {
+        std::uint8_t b;
+        p = take_unchecked(p, b);
+        if (b > 1) return err.bad_bool(b);
+        v = b == 1;
+        return p;
+    } else if constexpr (std::is_integral_v<T>) {
         std::make_unsigned_t<T> u;
         p = take_unchecked(p, u);
         v = static_cast<T>(u);
@@ -479,19 +511,45 @@ template <class T>
         p = take_unchecked(p, u);
         v = std::bit_cast<double>(u);
         return p;
+    } else if constexpr (NamedEnum<T>) {
+        std::uint32_t index;
+        p = take_unchecked(p, index);
+        constexpr std::size_t n = enum_count<T>();
+        if (index >= n) return err.bad_variant(index, n);
+        v = static_cast<T>(index);
+        return p;
     } else {
-        return read_numbers_unchecked_parts(p, v);
+        return read_fixed_parts<0, part_count<T>()>(p, v, err);
+    }
+}
+
+// The end of the run of fixed-width parts of T that starts at part I.
+template <class T, std::size_t I>
+constexpr std::size_t fixed_run_end() {
+    if constexpr (I == part_count<T>()) {
+        return I;
+    } else if constexpr (fixed_wire_size<std::remove_cvref_t<decltype(part<I>(
+                             std::declval<T&>()))>>() == 0) {
+        return I;
+    } else {
+        return fixed_run_end<T, I + 1>();
+    }
+}
+
+template <class T, std::size_t I, std::size_t J>
+constexpr std::size_t fixed_run_bytes() {
+    if constexpr (I == J) {
+        return 0;
+    } else {
+        return fixed_wire_size<std::remove_cvref_t<decltype(part<I>(std::declval<T&>()))>>() +
+               fixed_run_bytes<T, I + 1, J>();
     }
 }
 
 template <class T>
 [[gnu::always_inline]] inline In read_value(In p, In end, T& v, DecodeError& err) {
     using namespace detail;
-    if constexpr ((IsTupleLike<T>::value || Record<T>)&&plain_numbers<T>() &&
-                  fixed_wire_size<T>() != 0) {
-        if (static_cast<std::size_t>(end - p) < fixed_wire_size<T>()) return err.end_of_input();
-        return read_numbers_unchecked(p, v);
-    } else if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (std::is_same_v<T, bool>) {
         std::uint8_t b = 0;
         if (!(p = take(p, end, b, err))) return nullptr;
         if (b > 1) return err.bad_bool(b);
@@ -519,7 +577,9 @@ template <class T>
         if (len > static_cast<std::uint64_t>(end - p)) return err.text_too_long();
         const auto n = static_cast<std::size_t>(len);
         if (!is_ascii(p, n) && !is_valid_utf8(p, n)) return err.bad_utf8(p, n);
-        v.assign(reinterpret_cast<const char*>(p), n);
+        // Texts are read into fresh strings; appending to an empty one is the short path.
+        v.clear();
+        v.append(reinterpret_cast<const char*>(p), n);
         return p + n;
     } else if constexpr (IsVector<T>::value) {
         std::uint64_t count = 0;
@@ -545,9 +605,18 @@ template <class T>
         } else {
             // The elements that the input can plausibly hold are made in one go and filled in
             // place; only a list beyond the reservation grows element by element.
-            v.resize(static_cast<std::size_t>(ahead));
-            for (std::size_t i = 0; i < v.size(); ++i) {
-                if (!(p = read_value(p, end, v[i], err))) return nullptr;
+            const auto made = static_cast<std::size_t>(ahead);
+            v.resize(made);
+            E* const elements = v.data();
+            if constexpr (fixed_wire_size<E>() != 0) {
+                // ahead was bounded by what the input holds, so these bytes are all there.
+                for (std::size_t i = 0; i < made; ++i) {
+                    if (!(p = read_fixed(p, elements[i], err))) return nullptr;
+                }
+            } else {
+                for (std::size_t i = 0; i < made; ++i) {
+                    if (!(p = read_value(p, end, elements[i], err))) return nullptr;
+                }
             }
             for (std::uint64_t i = ahead; i < count; ++i) {
                 if (!(p = read_value(p, end, v.emplace_back(), err))) return nullptr;

@@ -298,6 +298,17 @@ TEST(DecodeErrors, ServerMessages) {
          "invalid value: integer `2`, expected variant index 0 <= i < 2"},
         {"SpawnDummy with MobKind 3", "0D 00 00 00 01 00 00 00 03 00 00 00",
          "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+        {"SpawnDummy with MobKind 3 and all its bytes",
+         "0D 00 00 00 01 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+         "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+        {"InnRoster player with gender 2",
+         "09 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+         " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 02 03 00 00 00 00 02 00 00 00",
+         "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+        {"InnRoster player cut inside its colour", "09 00 00 00 01 00 00 00 00 00 00 00"
+         " 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+         " 00 00 00 00 00 00 00 00 01 02",
+         "io error: unexpected end of file"},
         {"DeltaUpdate with delta index 4", "0C 00 00 00 01 00 00 00 00 00 00 00 04 00 00 00",
          "invalid value: integer `4`, expected variant index 0 <= i < 4"},
         {"AbilityCastResult with effect 5", "15 00 00 00 00 00 00 00 05 00 00 00",
