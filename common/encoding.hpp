@@ -220,13 +220,22 @@ constexpr std::size_t fixed_wire_size() {
     }
 }
 
+template <class T>
+constexpr bool has_fixed_size() {
+    if constexpr (fixed_wire_size<T>() != 0) {
+        return true;
+    } else if constexpr (Record<T>) {
+        return part_count<T>() == 0;  // a variant without fields
+    } else {
+        return false;
+    }
+}
+
 // True when each alternative of the variant V encodes to a size known from its type alone.
 template <class V>
 constexpr bool alternatives_have_fixed_size() {
     return []<std::size_t... Is>(std::index_sequence<Is...>) {
-        return ((fixed_wire_size<std::variant_alternative_t<Is, V>>() != 0 ||
-                 part_count<std::variant_alternative_t<Is, V>>() == 0) &&
-                ...);
+        return (has_fixed_size<std::variant_alternative_t<Is, V>>() && ...);
     }
     (std::make_index_sequence<std::variant_size_v<V>>{});
 }

@@ -27,13 +27,16 @@
 
 namespace {
 std::atomic<std::size_t> largest_allocation{0};
+}  // namespace
+
+// AddressSanitizer brings its own allocator, which already refuses absurd sizes loudly.
+#ifndef KESTRUNE_UNDER_ASAN
+namespace {
 // Set to ask for the size of the next allocation, which is then kept in first_allocation.
 std::atomic<bool> catch_next_allocation{false};
 std::atomic<std::size_t> first_allocation{0};
 }  // namespace
 
-// AddressSanitizer brings its own allocator, which already refuses absurd sizes loudly.
-#ifndef KESTRUNE_UNDER_ASAN
 void* operator new(std::size_t n) {
     std::size_t seen = largest_allocation.load();
     while (n > seen && !largest_allocation.compare_exchange_weak(seen, n)) {
