@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -80,6 +81,13 @@ inline std::uint32_t locate(const StorageBase* s, const QueryContext& ctx) {
 //   trivial(const State&)         matches every driver slot without looking
 //   match(const State&, ctx, slot&)
 //   fetch<kTrivial>(const State&, ctx, slot)
+// Where an iterator stands in a mutable term: the value and its change tick.
+template <class C>
+struct MutCursor {
+    C* value;
+    ChangeTick* changed;
+};
+
 template <class X>
 struct QueryTerm {
     static_assert(always_false<X>,
@@ -103,6 +111,12 @@ struct QueryTerm<Entity> {
     static Fetch fetch(const State&, const QueryContext& ctx, std::uint32_t) {
         return ctx.entity();
     }
+    using Cursor = const Entity*;
+    static Cursor seek(const State&, const QueryContext& ctx, std::uint32_t) {
+        return ctx.entities + ctx.driver_slot;
+    }
+    static void bump(Cursor& c) { ++c; }
+    static Fetch at(const Cursor& c, Tick) { return *c; }
 };
 
 template <class C>
@@ -159,6 +173,12 @@ struct QueryTerm<const C&> : StorageTerm<C> {
     static Fetch fetch(const State& s, const QueryContext& ctx, std::uint32_t slot) {
         return s.values[StorageTerm<C>::template slot_for<kTrivial>(ctx, slot)];
     }
+    using Cursor = const C*;
+    static Cursor seek(const State& s, const QueryContext&, std::uint32_t slot) {
+        return s.values + slot;
+    }
+    static void bump(Cursor& c) { ++c; }
+    static Fetch at(const Cursor& c, Tick) { return *c; }
 };
 
 template <class C>
@@ -172,6 +192,15 @@ struct QueryTerm<C&> : StorageTerm<C> {
         const std::uint32_t at = StorageTerm<C>::template slot_for<kTrivial>(ctx, slot);
         return Mut<C>(s.values + at, s.changed + at, ctx.this_run);
     }
+    using Cursor = MutCursor<C>;
+    static Cursor seek(const State& s, const QueryContext&, std::uint32_t slot) {
+        return Cursor{s.values + slot, s.changed + slot};
+    }
+    static void bump(Cursor& c) {
+        ++c.value;
+        ++c.changed;
+    }
+    static Fetch at(const Cursor& c, Tick now) { return Mut<C>(c.value, c.changed, now); }
 };
 
 template <class C>
@@ -225,6 +254,18 @@ struct QueryTerm<Option<const C&>> : OptionalTerm<C> {
         const std::uint32_t at = OptionalTerm<C>::template slot_for<kTrivial>(s, ctx, slot);
         return at == StorageBase::npos ? nullptr : &s.storage->value(at);
     }
+    // Null when the entity (or, while aligned, the whole query) lacks the component.
+    using Cursor = const C*;
+    static Cursor seek(const State& s, const QueryContext&, std::uint32_t slot) {
+        return slot == StorageBase::npos || s.storage == nullptr ? nullptr
+                                                                 : s.storage->value_data() + slot;
+    }
+    static void bump(Cursor& c) {
+        if (c != nullptr) {
+            ++c;
+        }
+    }
+    static Fetch at(const Cursor& c, Tick) { return c; }
 };
 
 template <class C>
@@ -238,6 +279,22 @@ struct QueryTerm<Option<C&>> : OptionalTerm<C> {
             return {};
         }
         return Mut<C>(&s.storage->value(at), s.storage->changed_tick_ptr(at), ctx.this_run);
+    }
+    using Cursor = MutCursor<C>;
+    static Cursor seek(const State& s, const QueryContext&, std::uint32_t slot) {
+        if (slot == StorageBase::npos || s.storage == nullptr) {
+            return Cursor{nullptr, nullptr};
+        }
+        return Cursor{s.storage->value_data() + slot, s.storage->changed_tick_ptr(slot)};
+    }
+    static void bump(Cursor& c) {
+        if (c.value != nullptr) {
+            ++c.value;
+            ++c.changed;
+        }
+    }
+    static Fetch at(const Cursor& c, Tick now) {
+        return c.value == nullptr ? Mut<C>() : Mut<C>(c.value, c.changed, now);
     }
 };
 
@@ -298,6 +355,20 @@ struct QueryTerm<Without<C>> {
     }
 };
 
+// The iterator's position for one term: items keep one, filters none. (Keyed by the cursor type,
+// not the term, so that no term type becomes an associated class of the iterator.)
+struct NoCursor {};
+template <class X, bool kItem = QueryTerm<X>::is_item>
+struct CursorFor {
+    using type = NoCursor;
+};
+template <class X>
+struct CursorFor<X, true> {
+    using type = typename QueryTerm<X>::Cursor;
+};
+template <class X>
+using CursorOf = typename CursorFor<X>::type;
+
 template <class X>
 using ItemTuple = std::conditional_t<QueryTerm<X>::is_item,
                                      std::tuple<typename QueryTerm<X>::Fetch>, std::tuple<>>;
@@ -344,6 +415,7 @@ class Query {
     using States = std::tuple<typename detail::QueryTerm<Terms>::State...>;
     static constexpr std::size_t kTerms = sizeof...(Terms);
     using Slots = std::array<std::uint32_t, kTerms>;
+    using Cursors = std::tuple<detail::CursorOf<Terms>...>;
     static_assert((detail::QueryTerm<Terms>::required || ...),
                   "a query needs at least one component term that is not optional or Without");
 
@@ -358,8 +430,12 @@ class Query {
         prepare();
     }
 
-    // Carries its own copy of the (then unchanging) term states and ticks, so that the compiler
-    // can keep them in registers while the loop body writes components.
+    // Keeps one cursor per item (pointers to the current entity's value and change tick) and the
+    // ticks; the term states stay in the query, which outlives the loop. With every term aligned,
+    // stepping is a pointer bump per item and dereferencing reads the cursors only, so the loop
+    // the user writes compiles close to a hand-written walk over the arrays. Checked iteration
+    // steps out of line, which keeps the aligned loop small enough to be split off and vectorised,
+    // and since the call sees nothing of the iterator, its cursors stay in registers.
     class iterator {
       public:
         using iterator_category = std::input_iterator_tag;
@@ -370,23 +446,25 @@ class Query {
 
         iterator() = default;
         explicit iterator(const Query& q)
-            : states_(q.states_),
-              driver_(q.driver_),
-              entities_(q.entity_data_),
-              last_run_(q.last_run_),
+            : query_(std::addressof(q)),
               this_run_(q.this_run_),
               end_(q.end_slot()),
               trivial_(q.trivial_) {
-            settle();
+            if (trivial_) {
+                cursors_ = Query::seek_all(q, 0, Slots{}, true);
+            } else {
+                step(0);
+            }
         }
 
-        Row operator*() const {
-            return trivial_ ? Query::row<true>(states_, ctx(), slots_)
-                            : Query::row<false>(states_, ctx(), slots_);
-        }
+        Row operator*() const { return cursor_row(std::make_index_sequence<kTerms>{}); }
         iterator& operator++() {
-            ++slot_;
-            settle();
+            if (trivial_) [[likely]] {
+                ++slot_;
+                bump_all(std::make_index_sequence<kTerms>{});
+            } else {
+                step(slot_ + 1);
+            }
             return *this;
         }
         iterator operator++(int) {
@@ -399,24 +477,45 @@ class Query {
 
       private:
         friend class Query;
-        [[nodiscard]] detail::QueryContext ctx() const {
-            return detail::QueryContext{driver_, slot_,     last_run_, this_run_,
-                                        false,   entities_, Entity{}};
+        template <std::size_t... I>
+        void bump_all(std::index_sequence<I...>) {
+            (bump_one<I>(), ...);
         }
-        void settle() {
-            if (trivial_) {
-                return;
+        template <std::size_t I>
+        void bump_one() {
+            using T = detail::QueryTerm<std::tuple_element_t<I, std::tuple<Terms...>>>;
+            if constexpr (T::is_item) {
+                T::bump(std::get<I>(cursors_));
             }
-            while (slot_ < end_ && !Query::matches(states_, ctx(), slots_)) {
-                ++slot_;
+        }
+        // Only a copy comes back, so the iterator's address never escapes (which would pin its
+        // members to memory in the aligned loop too).
+        void step(std::uint32_t from) {
+            const Found f = Query::next_match(*query_, from, end_);
+            slot_ = f.slot;
+            cursors_ = f.cursors;
+        }
+        template <std::size_t I>
+        auto cursor_item() const {
+            using T = detail::QueryTerm<std::tuple_element_t<I, std::tuple<Terms...>>>;
+            if constexpr (T::is_item) {
+                return std::tuple<typename T::Fetch>(T::at(std::get<I>(cursors_), this_run_));
+            } else {
+                return std::tuple<>{};
+            }
+        }
+        template <std::size_t... I>
+        Row cursor_row(std::index_sequence<I...>) const {
+            auto t = std::tuple_cat(cursor_item<I>()...);
+            if constexpr (std::tuple_size_v<decltype(t)> == 1) {
+                return std::get<0>(std::move(t));
+            } else {
+                return t;
             }
         }
 
-        States states_{};
-        Slots slots_{};
-        const detail::StorageBase* driver_ = nullptr;
-        const Entity* entities_ = nullptr;
-        Tick last_run_ = 0;
+        Cursors cursors_{};
+        const Query* query_ = nullptr;
         Tick this_run_ = 0;
         std::uint32_t slot_ = 0;
         std::uint32_t end_ = 0;
@@ -599,6 +698,45 @@ class Query {
             return std::get<0>(std::move(t));
         } else {
             return t;
+        }
+    }
+
+    [[nodiscard]] detail::QueryContext iteration_context(std::uint32_t slot) const {
+        return detail::QueryContext{driver_, slot,         last_run_, this_run_,
+                                    false,   entity_data_, Entity{}};
+    }
+    struct Found {
+        std::uint32_t slot;
+        Cursors cursors;
+    };
+    // The first match at or after `from` (else `end`), with the cursors pointing at it.
+    [[gnu::noinline]] static Found next_match(const Query& q, std::uint32_t from,
+                                              std::uint32_t end) {
+        Slots slots{};
+        for (std::uint32_t slot = from; slot < end; ++slot) {
+            if (matches(q.states_, q.iteration_context(slot), slots)) {
+                return Found{slot, seek_all(q, slot, slots, false)};
+            }
+        }
+        return Found{end, Cursors{}};
+    }
+    static Cursors seek_all(const Query& q, std::uint32_t slot, const Slots& slots, bool trivial) {
+        return seek_each(q, q.iteration_context(slot), slots, trivial,
+                         std::make_index_sequence<kTerms>{});
+    }
+    template <std::size_t... I>
+    static Cursors seek_each(const Query& q, const detail::QueryContext& c, const Slots& slots,
+                             bool trivial, std::index_sequence<I...>) {
+        Cursors cursors{};
+        (seek_one<I>(q, c, trivial ? c.driver_slot : slots[I], cursors), ...);
+        return cursors;
+    }
+    template <std::size_t I>
+    static void seek_one(const Query& q, const detail::QueryContext& c, std::uint32_t slot,
+                         Cursors& cursors) {
+        using T = detail::QueryTerm<std::tuple_element_t<I, std::tuple<Terms...>>>;
+        if constexpr (T::is_item) {
+            std::get<I>(cursors) = T::seek(std::get<I>(q.states_), c, slot);
         }
     }
 
