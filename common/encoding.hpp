@@ -537,8 +537,8 @@ template <class T, std::size_t I>
 constexpr std::size_t fixed_run_end() {
     if constexpr (I == part_count<T>()) {
         return I;
-    } else if constexpr (fixed_wire_size<std::remove_cvref_t<decltype(part<I>(
-                             std::declval<T&>()))>>() == 0) {
+    } else if constexpr (fixed_wire_size<
+                             std::remove_cvref_t<decltype(part<I>(std::declval<T&>()))>>() == 0) {
         return I;
     } else {
         return fixed_run_end<T, I + 1>();

@@ -100,8 +100,9 @@ struct ScheduleIdHash {
 };
 
 // The application: a world, its schedules and the frame runner. A new App already holds the
-// core: Time, TimeUpdate, WallClock, Window, InputQueue, the button inputs, the input events and AppExit, and
-// the engine's own systems in First, PostUpdate and Last. Frame order, exactly once per update():
+// core: Time, TimeUpdate, WallClock, Window, InputQueue, the button inputs, the input events and
+// AppExit, and the engine's own systems in First, PostUpdate and Last. Frame order, exactly once
+// per update():
 //   (first frame only) Startup
 //   First: time update, input update
 //   PreUpdate

@@ -92,8 +92,8 @@ TEST(Allocation, ReservationAheadIsAtMostOneMebibyteWhateverTheInputHolds) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {"list of u64",
-         [](const Bytes& b) { return decode<std::vector<std::uint64_t>>(b).ok(); }, list},
+        {"list of u64", [](const Bytes& b) { return decode<std::vector<std::uint64_t>>(b).ok(); },
+         list},
         {"InnRoster", [](const Bytes& b) { return decode<ServerMsg>(b).ok(); },
          test::concat(test::hex("09 00 00 00"), list)},
     };

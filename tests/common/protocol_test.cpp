@@ -305,7 +305,8 @@ TEST(DecodeErrors, ServerMessages) {
          "09 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
          " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 02 03 00 00 00 00 02 00 00 00",
          "invalid value: integer `2`, expected variant index 0 <= i < 2"},
-        {"InnRoster player cut inside its colour", "09 00 00 00 01 00 00 00 00 00 00 00"
+        {"InnRoster player cut inside its colour",
+         "09 00 00 00 01 00 00 00 00 00 00 00"
          " 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
          " 00 00 00 00 00 00 00 00 01 02",
          "io error: unexpected end of file"},
@@ -392,7 +393,8 @@ TEST(DebugForm, NamedFieldsUnnamedValuesAndBareVariants) {
         {to_debug_string(ServerMsg{sm::AuthError{"say \"hi\"\\\n\x01"}}),
          R"(AuthError { reason: "say \"hi\"\\\n\u{1}" })"},
         // C1 controls are escaped too; other text beyond ASCII is kept as it is.
-        {to_debug_string(ServerMsg{sm::AuthError{"a\xC2\x9B" "2J\xC2\x85\xC3\xA9\xC2\xA0"}}),
+        {to_debug_string(ServerMsg{sm::AuthError{"a\xC2\x9B"
+                                                 "2J\xC2\x85\xC3\xA9\xC2\xA0"}}),
          "AuthError { reason: \"a\\u{9b}2J\\u{85}\xC3\xA9\xC2\xA0\" }"},
         {to_debug_string(ServerMsg{sm::CharacterList{}}), "CharacterList([])"},
         {to_debug_string(ClientMsg{cm::UseAbility2{3, std::pair{0.5f, 1e20f}}}),
