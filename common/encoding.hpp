@@ -51,6 +51,24 @@ constexpr Field<C, M> unnamed(M C::*member) {
     return {std::string_view{}, member};
 }
 
+// A name fixed at compile time, usable as a template argument.
+template <std::size_t N>
+struct FixedName {
+    char text[N];
+    constexpr FixedName(const char (&s)[N]) {
+        std::copy_n(s, N, text);
+    }  // NOLINT: implicit on purpose
+    [[nodiscard]] constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// Base of a record without fields: `struct Wall : Unit<"Wall"> {};`.
+template <FixedName Name>
+struct Unit {
+    static constexpr std::string_view type_name = Name.view();
+    static constexpr auto fields() { return std::tuple{}; }
+    friend bool operator==(const Unit&, const Unit&) = default;
+};
+
 namespace detail {
 
 template <class T>

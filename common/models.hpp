@@ -81,11 +81,7 @@ struct Progress {
 };
 
 namespace zone {
-struct Inn {
-    static constexpr std::string_view type_name = "Inn";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Inn&, const Inn&) = default;
-};
+struct Inn : Unit<"Inn"> {};
 struct World {
     std::uint8_t world = 0;
 
@@ -249,11 +245,7 @@ constexpr std::array<std::string_view, 3> enum_names(MobKind) {
 }
 
 namespace behavior {
-struct Idle {
-    static constexpr std::string_view type_name = "Idle";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Idle&, const Idle&) = default;
-};
+struct Idle : Unit<"Idle"> {};
 struct MovingTo {
     float tx = 0.0f;
     float ty = 0.0f;
@@ -282,11 +274,7 @@ struct Casting {
     }
     friend bool operator==(const Casting&, const Casting&) = default;
 };
-struct Dead {
-    static constexpr std::string_view type_name = "Dead";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Dead&, const Dead&) = default;
-};
+struct Dead : Unit<"Dead"> {};
 }  // namespace behavior
 
 using EnemyBehavior = std::variant<behavior::Idle, behavior::MovingTo, behavior::Melee,
@@ -391,26 +379,10 @@ using EntityDelta =
 // --- the inn -------------------------------------------------------------------------------
 
 namespace tile {
-struct Void {
-    static constexpr std::string_view type_name = "Void";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Void&, const Void&) = default;
-};
-struct Floor {
-    static constexpr std::string_view type_name = "Floor";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Floor&, const Floor&) = default;
-};
-struct Wall {
-    static constexpr std::string_view type_name = "Wall";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Wall&, const Wall&) = default;
-};
-struct Door {
-    static constexpr std::string_view type_name = "Door";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Door&, const Door&) = default;
-};
+struct Void : Unit<"Void"> {};
+struct Floor : Unit<"Floor"> {};
+struct Wall : Unit<"Wall"> {};
+struct Door : Unit<"Door"> {};
 struct Portal {
     std::uint8_t world_id = 0;  // the world the portal leads to
 
@@ -418,26 +390,10 @@ struct Portal {
     static constexpr auto fields() { return std::tuple{field("world_id", &Portal::world_id)}; }
     friend bool operator==(const Portal&, const Portal&) = default;
 };
-struct Decoration {
-    static constexpr std::string_view type_name = "Decoration";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Decoration&, const Decoration&) = default;
-};
-struct Spawn {
-    static constexpr std::string_view type_name = "Spawn";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Spawn&, const Spawn&) = default;
-};
-struct Counter {
-    static constexpr std::string_view type_name = "Counter";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Counter&, const Counter&) = default;
-};
-struct Chest {
-    static constexpr std::string_view type_name = "Chest";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Chest&, const Chest&) = default;
-};
+struct Decoration : Unit<"Decoration"> {};
+struct Spawn : Unit<"Spawn"> {};
+struct Counter : Unit<"Counter"> {};
+struct Chest : Unit<"Chest"> {};
 }  // namespace tile
 
 using InnTileKind = std::variant<tile::Void, tile::Floor, tile::Wall, tile::Door, tile::Portal,

@@ -71,11 +71,7 @@ struct Resume {
     static constexpr auto fields() { return std::tuple{field("token", &Resume::token)}; }
     friend bool operator==(const Resume&, const Resume&) = default;
 };
-struct RequestCharacterList {
-    static constexpr std::string_view type_name = "RequestCharacterList";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const RequestCharacterList&, const RequestCharacterList&) = default;
-};
+struct RequestCharacterList : Unit<"RequestCharacterList"> {};
 struct CreateCharacter {
     std::string name;
     CharacterClass character_class = CharacterClass::Warrior;
@@ -132,11 +128,7 @@ struct Rotate {
     friend bool operator==(const Rotate&, const Rotate&) = default;
 };
 // Keeps its tag; never sent.
-struct Reserved {
-    static constexpr std::string_view type_name = "Reserved";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const Reserved&, const Reserved&) = default;
-};
+struct Reserved : Unit<"Reserved"> {};
 // A DummySnapshot id.
 struct Attack {
     std::uint32_t target_id = 0;
@@ -145,17 +137,8 @@ struct Attack {
     static constexpr auto fields() { return std::tuple{field("target_id", &Attack::target_id)}; }
     friend bool operator==(const Attack&, const Attack&) = default;
 };
-struct LeaveWorld {
-    static constexpr std::string_view type_name = "LeaveWorld";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const LeaveWorld&, const LeaveWorld&) = default;
-};
-struct ReturnToCharacterSelect {
-    static constexpr std::string_view type_name = "ReturnToCharacterSelect";
-    static constexpr auto fields() { return std::tuple{}; }
-    friend bool operator==(const ReturnToCharacterSelect&,
-                           const ReturnToCharacterSelect&) = default;
-};
+struct LeaveWorld : Unit<"LeaveWorld"> {};
+struct ReturnToCharacterSelect : Unit<"ReturnToCharacterSelect"> {};
 struct RespawnChoice {
     RespawnDestination destination = RespawnDestination::Inn;
 
