@@ -109,6 +109,20 @@ struct Line {
     float cross = 0.0F;
 };
 
+// The main-axis room a line's items take at the given size (hypothetical or final), margins and
+// gaps included.
+float line_main_extent(const Line& line, const std::vector<FlexItem>& flow, float FlexItem::*size,
+                       float gap_main) {
+    float used = 0.0F;
+    for (std::size_t i = line.first; i < line.first + line.count; ++i) {
+        used += flow[i].*size + flow[i].mm_s + flow[i].mm_e;
+    }
+    if (line.count > 1) {
+        used += gap_main * static_cast<float>(line.count - 1);
+    }
+    return used;
+}
+
 }  // namespace
 
 void LayoutTree::clear() {
@@ -341,14 +355,7 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
     if (!def(inner_main)) {
         float content = 0.0F;
         for (const Line& line : lines) {
-            float used = 0.0F;
-            for (std::size_t i = line.first; i < line.first + line.count; ++i) {
-                used += flow[i].hypo + flow[i].mm_s + flow[i].mm_e;
-            }
-            if (line.count > 1) {
-                used += gap_main * static_cast<float>(line.count - 1);
-            }
-            content = std::max(content, used);
+            content = std::max(content, line_main_extent(line, flow, &FlexItem::hypo, gap_main));
         }
         const float outer = row ? finish_w(content) : finish_h(content);
         inner_main = outer - (row ? pbw : pbh);
@@ -490,14 +497,7 @@ Size LayoutTree::layout_uncached(std::uint32_t n, const Input& in, bool perform)
     const float main_start = row ? pad.l + bor.l : pad.t + bor.t;
     float cross_cursor = row ? pad.t + bor.t : pad.l + bor.l;
     for (const Line& line : lines) {
-        float used = 0.0F;
-        for (std::size_t i = line.first; i < line.first + line.count; ++i) {
-            used += flow[i].target + flow[i].mm_s + flow[i].mm_e;
-        }
-        if (line.count > 1) {
-            used += gap_main * static_cast<float>(line.count - 1);
-        }
-        const float free = inner_main - used;
+        const float free = inner_main - line_main_extent(line, flow, &FlexItem::target, gap_main);
         float offset = 0.0F;
         float spacing = gap_main;
         switch (s.justify_content) {
