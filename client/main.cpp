@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "client/net.hpp"
+#include "client/plugins/camera.hpp"
 #include "client/plugins/net.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
@@ -31,6 +32,7 @@ int main() {
     //   TalentSelectPlugin
     // NetPlugin starts the connection worker as it is added.
     app.add_plugins(client::plugins::NetPlugin{});
+    app.add_plugins(client::plugins::CameraPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);
 
