@@ -3,8 +3,8 @@
 #include <string>
 
 #include "engine/assets/assets.hpp"
+#include "engine/color/color.hpp"
 #include "engine/render/camera.hpp"
-#include "engine/render/color.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/sprite.hpp"
 #include "engine/ui/node.hpp"

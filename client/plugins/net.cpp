@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "engine/render/color.hpp"
+#include "engine/color/color.hpp"
 #include "engine/ui/node.hpp"
 
 #ifndef KESTRUNE_SERVER_HOST

@@ -204,7 +204,7 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
     const float sy = window.height > 0.0F ? static_cast<float>(r.height()) / window.height : 1.0F;
     const UiScale* scale = world.get_resource<UiScale>();
     const float ui = scale != nullptr && scale->value > 0.0F ? scale->value : 1.0F;
-    for (const UiContext::StackItem& item : ctx->stack()) {
+    for (const UiContext::StackItem& item : ctx->stack) {
         const Entity e = item.entity;
         if (!world.alive(e)) {
             continue;

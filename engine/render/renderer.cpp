@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <unordered_map>
 
-#include "engine/ui/text_layout.hpp"
+#include "engine/font/font.hpp"
 
 namespace engine {
 

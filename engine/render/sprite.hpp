@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/assets/assets.hpp"
+#include "engine/color/color.hpp"
 #include "engine/ecs/world.hpp"
-#include "engine/render/color.hpp"
 #include "engine/transform/transform.hpp"
 #include "engine/transform/vec.hpp"
 #include "engine/transform/visibility.hpp"

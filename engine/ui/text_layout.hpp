@@ -6,39 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/render/color.hpp"
+#include "engine/color/color.hpp"
+#include "engine/font/font.hpp"
 #include "engine/ui/node.hpp"
 
-typedef struct _TTF_Font TTF_Font;
-
 namespace engine {
-
-// The built-in font opened at each pixel size in use. Needs no display, only SDL_ttf.
-class FontLibrary {
-  public:
-    FontLibrary();
-    FontLibrary(FontLibrary&&) noexcept;
-    FontLibrary& operator=(FontLibrary&&) noexcept;
-    ~FontLibrary();
-
-    // The font at a pixel size (at least 1); null if the font cannot be opened.
-    [[nodiscard]] TTF_Font* at(int pixel_size);
-    // Width of a UTF-8 text on one line, in pixels.
-    [[nodiscard]] float text_width(int pixel_size, std::string_view utf8);
-    [[nodiscard]] float line_height(int pixel_size);
-    [[nodiscard]] float ascent(int pixel_size);
-    // Whether the font has a glyph for the code point.
-    [[nodiscard]] bool has_glyph(char32_t code_point);
-
-  private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
-
-inline constexpr int kMaxFontPixels = 1024;
-
-// Pixel size used for a font size (rounded, from 1 to kMaxFontPixels).
-[[nodiscard]] int font_pixel_size(float font_size);
 
 // A text split into words, spaces and line breaks, each measured once; lines can then be broken
 // at any width without touching the font again.

@@ -217,8 +217,8 @@ void layout_ui(World& world) {
         collect_context(world, e, order);
     }
 
-    ctx.stack_.clear();
-    ctx.stack_.reserve(order.size());
+    ctx.stack.clear();
+    ctx.stack.reserve(order.size());
     for (const Entity e : order) {
         const Node& n = *world.get<Node>(e);
         UiContext::StackItem item;
@@ -240,7 +240,7 @@ void layout_ui(World& world) {
             }
             item.text = &c.block;
         }
-        ctx.stack_.push_back(item);
+        ctx.stack.push_back(item);
     }
 }
 
@@ -263,7 +263,7 @@ void update_interaction(World& world) {
     std::vector<Entity> hovered;
     if (window->cursor_position) {
         const Vec2 p = *window->cursor_position;
-        const auto& stack = ctx->stack();
+        const auto& stack = ctx->stack;
         for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
             const Entity e = it->entity;
             if (!world.alive(e) || !eligible(e)) {

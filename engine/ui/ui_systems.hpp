@@ -13,8 +13,7 @@ namespace engine {
 
 // The UI layer's own state (a resource): the layout tree of the last frame, the shaped texts and
 // the stacking order that drawing and hit testing follow.
-class UiContext {
-  public:
+struct UiContext {
     struct StackItem {
         Entity entity;
         // Border widths (left, right, top, bottom) and the offset of the content box from the
@@ -24,9 +23,6 @@ class UiContext {
         // The node's text broken into lines, or null.
         const TextBlock* text = nullptr;
     };
-
-    // Bottom to top: the order nodes are drawn in (hit testing walks it backwards).
-    [[nodiscard]] const std::vector<StackItem>& stack() const { return stack_; }
 
     struct CachedText {
         std::vector<TextSection> sections;  // value and size as shaped (colours are read live)
@@ -43,7 +39,8 @@ class UiContext {
     flex::LayoutTree tree;
     std::vector<Entity> entities;  // tree index → entity
     std::unordered_map<Entity, CachedText> texts;
-    std::vector<StackItem> stack_;
+    // Bottom to top: the order nodes are drawn in (hit testing walks it backwards).
+    std::vector<StackItem> stack;
 };
 
 // PostUpdate, after transform and visibility propagation: lays out every node tree against the

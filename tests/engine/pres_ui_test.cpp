@@ -83,7 +83,7 @@ TEST(PresUiText, SizedByContentWrappedByWidthAndBrokenByLineFeeds) {
     // Two sections share one line.
     const Vec2 joined = w.get<ComputedNode>(two_sections)->size;
     EXPECT_LT(joined.y, single.y * 1.5F);
-    const auto& stack = w.resource<UiContext>().stack();
+    const auto& stack = w.resource<UiContext>().stack;
     const auto it = std::find_if(stack.begin(), stack.end(),
                                  [&](const auto& s) { return s.entity == two_sections; });
     ASSERT_NE(it, stack.end());
@@ -112,7 +112,7 @@ TEST(PresUiText, ATextWhoseSizeIsFixedIsStillLaidOutIntoLines) {
         const Entity e = w.spawn(n, Text::from_section("Close", 13, colors::kWhite));
         app.update();
         app.update();
-        const auto& stack = w.resource<UiContext>().stack();
+        const auto& stack = w.resource<UiContext>().stack;
         const auto it =
             std::find_if(stack.begin(), stack.end(), [&](const auto& s) { return s.entity == e; });
         ASSERT_NE(it, stack.end());
