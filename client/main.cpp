@@ -4,7 +4,9 @@
 
 #include "client/net.hpp"
 #include "client/plugins/camera.hpp"
+#include "client/plugins/innsheet.hpp"
 #include "client/plugins/net.hpp"
+#include "client/plugins/spritesheet.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "common/protocol.hpp"
@@ -31,7 +33,8 @@ int main() {
     //   AbilitiesPlugin
     //   TalentSelectPlugin
     // NetPlugin starts the connection worker as it is added.
-    app.add_plugins(client::plugins::NetPlugin{});
+    app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
+                    client::plugins::InnSheetPlugin{});
     app.add_plugins(client::plugins::CameraPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);
