@@ -6,6 +6,7 @@
 #include "client/plugins/camera.hpp"
 #include "client/plugins/innsheet.hpp"
 #include "client/plugins/net.hpp"
+#include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
@@ -36,6 +37,7 @@ int main() {
     app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
                     client::plugins::InnSheetPlugin{});
     app.add_plugins(client::plugins::CameraPlugin{});
+    app.add_plugins(client::plugins::SettingsPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);
 
