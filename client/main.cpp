@@ -8,6 +8,7 @@
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
+#include "client/plugins/world.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "common/protocol.hpp"
@@ -36,8 +37,8 @@ int main() {
     // NetPlugin starts the connection worker as it is added.
     app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
                     client::plugins::InnSheetPlugin{});
-    app.add_plugins(client::plugins::CameraPlugin{});
-    app.add_plugins(client::plugins::SettingsPlugin{});
+    app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::CameraPlugin{},
+                    client::plugins::SettingsPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);
 

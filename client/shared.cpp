@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/plugins/abilities.hpp"
 #include "engine/app/app.hpp"
 
 namespace client {
@@ -11,11 +12,10 @@ std::string LocalCharacter::display_name() const {
 }
 
 void register_standin_resources(engine::App& app) {
-    // World plugin
-    app.init_resource<CurrentShardId>();
-    app.init_resource<CurrentWorldPortals>();
     // Inn plugin
     app.init_resource<PendingInnRoster>();
+    // Abilities plugin
+    app.init_resource<plugins::AttackAnimTimer>();
 }
 
 }  // namespace client
