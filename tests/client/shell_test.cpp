@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/plugins/abilities.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "tests/support/headless_app.hpp"
@@ -59,11 +60,12 @@ TEST(Shell, DisplayNamePadsTheDiscriminatorToFourDigits) {
 
 TEST(Shell, StandInResourcesHaveTheirDefaultsAndNeverReplaceAnOwnersValue) {
     engine::App app = support::headless_app();
-    app.insert_resource(client::CurrentShardId{6});
+    app.insert_resource(client::PendingInnRoster{{common::PlayerSnapshot{}}});
     client::register_standin_resources(app);
-    EXPECT_EQ(app.world().resource<client::CurrentShardId>().id, 6);
-    EXPECT_TRUE(app.world().resource<client::CurrentWorldPortals>().portals.empty());
-    EXPECT_TRUE(app.world().resource<client::PendingInnRoster>().players.empty());
+    EXPECT_EQ(app.world().resource<client::PendingInnRoster>().players.size(), 1U);
+    const auto& anim = app.world().resource<client::plugins::AttackAnimTimer>();
+    EXPECT_FALSE(anim.active);
+    EXPECT_EQ(anim.remaining, 0.0F);
 }
 
 }  // namespace
