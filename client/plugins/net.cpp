@@ -272,8 +272,9 @@ void install_net(engine::App& app, NetworkEnds ends, NetConfig config) {
     app.init_resource<TransferStatus>();
     app.add_event<ServerMsgEvent>();
     app.add_event<DisconnectedEvent>();
-    app.add_systems(engine::Update, poll_server_messages, update_net_stats, handle_zone_transfer,
-                    poll_pending_transfer, clear_failure_message_after_delay, transfer_overlay_ui);
+    app.add_systems<poll_server_messages, update_net_stats, handle_zone_transfer,
+                    poll_pending_transfer, clear_failure_message_after_delay, transfer_overlay_ui>(
+        engine::Update);
 }
 
 void NetPlugin::build(engine::App& app) const {

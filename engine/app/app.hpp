@@ -132,6 +132,15 @@ class App {
         (s.add(SystemConfigs(std::forward<Ss>(systems))), ...);
         return *this;
     }
+    // Plain functions as systems, each named in messages by its own name:
+    // add_systems<handle_input, spawn_title>(Update).
+    template <auto... Fs>
+    requires(sizeof...(Fs) > 0 && (std::is_function_v<std::remove_pointer_t<decltype(Fs)>> &&
+                                   ...)) App& add_systems(ScheduleId schedule) {
+        Schedule& s = schedule_for(schedule);
+        (s.add(system<Fs>()), ...);
+        return *this;
+    }
 
     // Registers T with its default value unless one is present already.
     template <class T>

@@ -99,6 +99,8 @@ class SystemConfigs {
         nodes_.push_back(std::move(node));
     }
 
+    explicit SystemConfigs(detail::SystemNode node) { nodes_.push_back(std::move(node)); }
+
     // Every member runs only while the condition holds (evaluated once per schedule run).
     SystemConfigs&& run_if(Condition c) && {
         for (auto& n : nodes_) {
@@ -146,10 +148,22 @@ class SystemConfigs {
     std::vector<detail::SystemNode> nodes_;
 };
 
-// Wraps one system so it can be configured: system(f).run_if(...).after(g).
+// Wraps one system so it can be configured: system(f).run_if(...).after(g). Messages name such a
+// system by its type (a plain function's signature); prefer system<f>() for plain functions.
 template <class F>
 [[nodiscard]] SystemConfigs system(F&& f) {
     return SystemConfigs(std::forward<F>(f));
+}
+
+// A plain function as a system, named in messages by its own name: system<handle_input>(), and
+// configured like any other (system<f>().run_if(...).after(g)).
+template <auto F>
+requires std::is_function_v<std::remove_pointer_t<decltype(F)>>
+[[nodiscard]] SystemConfigs system() {
+    detail::SystemNode node;
+    node.function = system_key(F);
+    node.system = make_system<F>();
+    return SystemConfigs(std::move(node));
 }
 
 // Unordered members under shared configuration.
@@ -184,6 +198,13 @@ template <class... Cs>
         n.flush_after = true;
     }
     return out;
+}
+
+// chain(system<f>(), system<g>()) for plain functions, each named by its own name.
+template <auto... Fs>
+requires(sizeof...(Fs) > 0 && (std::is_function_v<std::remove_pointer_t<decltype(Fs)>> && ...))
+    [[nodiscard]] SystemConfigs chain() {
+    return chain(system<Fs>()...);
 }
 
 // A start-up error in the configuration of a schedule (an ordering cycle).

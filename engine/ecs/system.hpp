@@ -28,16 +28,8 @@ class System {
     virtual void apply_deferred(World& world) = 0;
 
     [[nodiscard]] const SystemMeta& meta() const { return meta_; }
-    void set_name(std::string name) {
-        meta_.name = std::move(name);
-        meta_.named_by_type = false;
-    }
-    // The default name: the type, and the function's address for messages.
-    void set_type_name(std::string name, std::uintptr_t function) {
-        meta_.name = std::move(name);
-        meta_.function = function;
-        meta_.named_by_type = true;
-    }
+    // The name messages use: a label, the function's own name, or by default the type.
+    void set_name(std::string name) { meta_.name = std::move(name); }
 
   protected:
     SystemMeta meta_;
@@ -62,6 +54,16 @@ template <class C, class R, class... Args>
 struct Signature<R (C::*)(Args...) const noexcept> : Signature<R (*)(Args...)> {};
 template <class C, class R, class... Args>
 struct Signature<R (C::*)(Args...) noexcept> : Signature<R (*)(Args...)> {};
+
+// A function given as a template argument, called directly (so it can be inlined).
+template <auto F, class Pointer = decltype(F)>
+struct FixedFunction;
+template <auto F, class R, class... Args>
+struct FixedFunction<F, R (*)(Args...)> {
+    R operator()(Args... args) const { return F(std::forward<Args>(args)...); }
+};
+template <auto F, class R, class... Args>
+struct FixedFunction<F, R (*)(Args...) noexcept> : FixedFunction<F, R (*)(Args...)> {};
 
 template <class F, class R, class ParamTuple>
 class FunctionSystem;
@@ -142,11 +144,20 @@ template <class F>
 [[nodiscard]] std::unique_ptr<System> make_system(F&& f) {
     using D = std::decay_t<F>;
     using Sig = detail::Signature<D>;
-    const std::uintptr_t function = system_key(f);
     auto system =
         std::make_unique<detail::FunctionSystem<D, typename Sig::Result, typename Sig::Params>>(
             D(std::forward<F>(f)));
-    system->set_type_name(detail::type_name<D>(), function);
+    system->set_name(detail::type_name<D>());
+    return system;
+}
+
+// The system of a function given as a template argument, named by the function's own name.
+template <auto F>
+[[nodiscard]] std::unique_ptr<System> make_system() {
+    auto system = make_system(detail::FixedFunction<F>{});
+    if (constexpr std::string_view name = detail::function_name<F>(); !name.empty()) {
+        system->set_name(std::string(name));
+    }
     return system;
 }
 

@@ -18,20 +18,10 @@ struct SystemMeta {
     // Change tick of this system's previous run (0 before the first), and of the current run.
     Tick last_run = 0;
     Tick this_run = 0;
-    // Address of the plain function behind the system (0 for a lambda), and whether `name` is
-    // still the type's name rather than a label: messages then look the function's name up.
-    std::uintptr_t function = 0;
-    bool named_by_type = true;
 
-    // The name for messages: the label, else the function's own name, else the type.
-    [[nodiscard]] std::string describe() const {
-        if (named_by_type && function != 0) {
-            if (std::string f = detail::function_name(function); !f.empty()) {
-                return f;
-            }
-        }
-        return name;
-    }
+    // The name for messages: the label, else the function's own name (a system registered as
+    // system<f>()), else its type (for a plain function passed by value, the signature).
+    [[nodiscard]] const std::string& describe() const { return name; }
 };
 
 // Shared read access to a resource; the resource must exist when the system runs.

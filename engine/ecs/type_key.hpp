@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 
@@ -23,9 +24,32 @@ template <class T>
 // Readable name of a type for diagnostics (demangled where the ABI allows).
 [[nodiscard]] std::string demangle(const char* mangled);
 
-// The name of the function at `address` in the running program (looked up in its symbol table;
-// meant for error messages, it reads the executable), or empty when it cannot be told.
-[[nodiscard]] std::string function_name(std::uintptr_t address);
+// The function's name in a compiler's spelling of a signature that mentions it as the template
+// argument F: "... [with auto F = ns::f; ...]" (GCC) or "... [F = &ns::f]" (Clang). Empty when
+// it is not there.
+[[nodiscard]] constexpr std::string_view argument_name(std::string_view signature) {
+    constexpr std::string_view kKey = "F = ";
+    const std::size_t at = signature.find(kKey);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    signature.remove_prefix(at + kKey.size());
+    if (!signature.empty() && signature.front() == '&') {
+        signature.remove_prefix(1);
+    }
+    const std::size_t end = signature.find_first_of(";]");
+    return end == std::string_view::npos ? std::string_view{} : signature.substr(0, end);
+}
+
+// The qualified name of function F, told by the compiler; empty where it does not say.
+template <auto F>
+[[nodiscard]] constexpr std::string_view function_name() {
+#if defined(__GNUC__) || defined(__clang__)
+    return argument_name(__PRETTY_FUNCTION__);
+#else
+    return {};
+#endif
+}
 
 template <class T>
 [[nodiscard]] std::string type_name() {

@@ -9,15 +9,6 @@
 #if defined(__GNUG__)
 #include <cxxabi.h>
 #endif
-#if defined(__linux__)
-#include <elf.h>
-#include <link.h>
-
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
-#endif
 
 namespace engine {
 
@@ -35,90 +26,6 @@ std::string demangle(const char* mangled) {
     std::free(out);
 #endif
     return mangled;
-}
-
-namespace {
-
-// "ns::run(engine::Res<A>)" -> "ns::run": the parameter list is the last bracketed group.
-std::string without_parameters(std::string name) {
-    if (name.empty() || name.back() != ')') {
-        return name;
-    }
-    int depth = 0;
-    for (std::size_t i = name.size(); i-- > 0;) {
-        if (name[i] == ')') {
-            ++depth;
-        } else if (name[i] == '(' && --depth == 0) {
-            return name.substr(0, i);
-        }
-    }
-    return name;
-}
-
-}  // namespace
-
-std::string function_name(std::uintptr_t address) {
-#if defined(__linux__)
-    // Where the executable is loaded (the first object listed); its symbol table holds local
-    // functions too, which the dynamic symbols do not.
-    std::uintptr_t base = 0;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
-            return 1;
-        },
-        &base);
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-    auto fits = [&](std::uint64_t offset, std::uint64_t size) {
-        return offset <= file.size() && size <= file.size() - offset;
-    };
-    Elf64_Ehdr header;
-    if (!fits(0, sizeof header)) {
-        return {};
-    }
-    std::memcpy(&header, file.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        !fits(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))) {
-        return {};
-    }
-    auto section = [&](std::size_t i) {
-        Elf64_Shdr sh;
-        std::memcpy(&sh, file.data() + header.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
-        return sh;
-    };
-    for (std::size_t i = 0; i < header.e_shnum; ++i) {
-        const Elf64_Shdr symtab = section(i);
-        if (symtab.sh_type != SHT_SYMTAB || symtab.sh_link >= header.e_shnum ||
-            !fits(symtab.sh_offset, symtab.sh_size)) {
-            continue;
-        }
-        const Elf64_Shdr strtab = section(symtab.sh_link);
-        if (!fits(strtab.sh_offset, strtab.sh_size)) {
-            continue;
-        }
-        for (std::uint64_t k = 0; k + sizeof(Elf64_Sym) <= symtab.sh_size; k += sizeof(Elf64_Sym)) {
-            Elf64_Sym sym;
-            std::memcpy(&sym, file.data() + symtab.sh_offset + k, sizeof sym);
-            if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 ||
-                sym.st_name >= strtab.sh_size) {
-                continue;
-            }
-            const std::uintptr_t start = base + sym.st_value;
-            if (address < start || address >= start + std::max<std::uint64_t>(sym.st_size, 1)) {
-                continue;
-            }
-            const char* raw = file.data() + strtab.sh_offset + sym.st_name;
-            const std::size_t len = strnlen(raw, strtab.sh_size - sym.st_name);
-            return without_parameters(demangle(std::string(raw, len).c_str()));
-        }
-    }
-#else
-    (void)address;
-#endif
-    return {};
 }
 
 }  // namespace detail

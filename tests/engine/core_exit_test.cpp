@@ -31,14 +31,23 @@ TEST(CoreExitDeathTest, UnreachableStopPrintsAndAborts) {
 struct Settings {};
 void needs_settings(engine::Res<Settings>) {}
 
-// The stop names the system too, a plain function by its own name.
+// The stop names the system too: a function given as system<f>() by its own name, one passed by
+// value by its signature.
 TEST(CoreExitDeathTest, MissingResourceStopNamesTheFunction) {
-    auto body = [] {
+    auto by_name = [] {
+        App app;
+        app.add_systems(engine::Update, engine::system<needs_settings>());
+        app.update();
+    };
+    EXPECT_DEATH(by_name(), "system .*needs_settings needs the missing resource .*Settings");
+    auto by_value = [] {
         App app;
         app.add_systems(engine::Update, needs_settings);
         app.update();
     };
-    EXPECT_DEATH(body(), "system .*needs_settings needs the missing resource .*Settings");
+    EXPECT_DEATH(by_value(),
+                 "system void \\(\\*\\)\\(engine::Res<.*Settings>\\) needs the "
+                 "missing resource .*Settings");
 }
 
 TEST(CoreExitDeathTest, MissingRequiredResourceStopsWithItsName) {

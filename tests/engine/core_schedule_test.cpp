@@ -51,6 +51,17 @@ TEST(CoreSchedule, UnorderedSystemsKeepRegistrationOrder) {
     EXPECT_EQ(frame(app), (Lines{"c", "a", "b"}));
 }
 
+// Functions given as template arguments behave like the same functions passed by value, and the
+// two forms name each other in constraints.
+TEST(CoreSchedule, TemplateArgumentFormsOrderLikeValues) {
+    App app;
+    app.init_resource<Log>();
+    app.add_systems<sys_c, sys_a>(engine::Update);
+    app.add_systems(engine::Update, chain<sys_e, sys_b>().before(sys_c),
+                    system(sys_d).after(sys_a));
+    EXPECT_EQ(frame(app), (Lines{"a", "e", "b", "c", "d"}));
+}
+
 TEST(CoreSchedule, BeforeAndAfterMayNameSystemsAddedLater) {
     App app;
     app.init_resource<Log>();
@@ -77,8 +88,9 @@ TEST(CoreSchedule, LabelsNameGroups) {
     EXPECT_EQ(frame(app), (Lines{"b", "c", "a"}));
 }
 
-// The message names the systems of the cycle: by label, else by the function's own name (the
-// functions below share one signature, so their type alone would not tell them apart).
+// The message names the systems of the cycle: by label, else by the function's own name when it
+// was given as system<f>() (the functions below share one signature, so their type alone would not
+// tell them apart). Constraints naming a function find it in either form.
 TEST(CoreSchedule, CycleIsAStartUpErrorNamingTheSystems) {
     struct Case {
         const char* what;
@@ -94,9 +106,16 @@ TEST(CoreSchedule, CycleIsAStartUpErrorNamingTheSystems) {
          {"alpha", "beta"}},
         {"plain functions",
          [](App& app) {
-             app.add_systems(engine::Update, sys_a, system(sys_c).after(sys_d));
-             app.add_systems(engine::Update, system(sys_d).after(sys_e),
-                             system(sys_e).after(sys_c));
+             app.add_systems(engine::Update, sys_a, engine::system<sys_c>().after(sys_d));
+             app.add_systems(engine::Update, engine::system<sys_d>().after(sys_e),
+                             engine::system<&sys_e>().after(sys_c));
+         },
+         {"sys_c -> ", "sys_d -> ", "sys_e -> "}},
+        {"template argument packs",
+         [](App& app) {
+             app.add_systems<sys_a>(engine::Update);
+             app.add_systems(engine::Update, chain<sys_d, sys_e>());
+             app.add_systems(engine::Update, system<sys_c>().after(sys_e).before(sys_d));
          },
          {"sys_c -> ", "sys_d -> ", "sys_e -> "}},
     };
