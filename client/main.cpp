@@ -8,6 +8,7 @@
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
+#include "client/plugins/title.hpp"
 #include "client/plugins/world.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
@@ -36,7 +37,7 @@ int main() {
     //   TalentSelectPlugin
     // NetPlugin starts the connection worker as it is added.
     app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
-                    client::plugins::InnSheetPlugin{});
+                    client::plugins::InnSheetPlugin{}, client::plugins::TitlePlugin{});
     app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::CameraPlugin{},
                     client::plugins::SettingsPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.

@@ -1,0 +1,467 @@
+#include "client/plugins/title.hpp"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "common/protocol.hpp"
+#include "engine/input/input.hpp"
+
+namespace client::plugins {
+
+using engine::Commands;
+using engine::Res;
+using engine::ResMut;
+using engine::Val;
+namespace colors = title_colors;
+namespace cm = common::client_msg;
+namespace sm = common::server_msg;
+
+namespace {
+
+constexpr std::uint8_t kEmailField = 0;
+constexpr std::uint8_t kUsernameField = 1;
+constexpr std::uint8_t kCodeField = 2;
+// One dot per typed digit: the code is a secret and stays off the screen.
+constexpr std::string_view kCodeDot = "\u2022";
+
+void send(ServerSender& sender, common::ClientMsg msg) { (void)sender.tx.try_send(std::move(msg)); }
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+// A server text as this screen shows it: at most kShownServerTextLimit bytes, never split inside
+// a character.
+std::string shown(std::string_view text) {
+    if (text.size() <= kShownServerTextLimit) {
+        return std::string(text);
+    }
+    std::size_t end = kShownServerTextLimit;
+    while (end > 0 && is_continuation(text[end])) {
+        --end;
+    }
+    return std::string(text.substr(0, end));
+}
+
+// Drops the last character (not byte); false when there was none.
+bool pop_character(std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    std::size_t end = text.size() - 1;
+    while (end > 0 && is_continuation(text[end])) {
+        --end;
+    }
+    text.resize(end);
+    return true;
+}
+
+std::string* focused_text(FormState& form, std::uint8_t focus) {
+    switch (focus) {
+        case kEmailField:
+            return &form.email;
+        case kUsernameField:
+            return &form.username;
+        case kCodeField:
+            return &form.code;
+        default:
+            return nullptr;
+    }
+}
+
+bool pressed_now(const engine::Interaction& interaction) {
+    return interaction == engine::Interaction::Pressed;
+}
+
+// The verify step: the full code goes out with the address the server confirmed.
+void submit_code(const FormState& form, ServerSender& sender) {
+    if (form.code.size() == kCodeLength) {
+        send(sender, cm::SubmitOtp{form.pending_email, form.code});
+    }
+}
+
+// Enter, NumpadEnter and the action button: verify while a code is awaited, else request one.
+void submit_for_state(const FormState& form, GameState state, ServerSender& sender) {
+    if (state == GameState::AwaitingOtp) {
+        submit_code(form, sender);
+    } else if (state == GameState::Title) {
+        submit_auth(form, sender);
+    }
+}
+
+engine::Text text_of(std::string value, float size, engine::Color color) {
+    return engine::Text::from_section(std::move(value), size, color);
+}
+
+engine::Node button_padding(float horizontal, float vertical) {
+    engine::Node node;
+    node.padding = engine::UiRect::axes(Val::px(horizontal), Val::px(vertical));
+    return node;
+}
+
+void spawn_tab(engine::ChildBuilder& row, const char* label, std::uint8_t tab) {
+    row.spawn(engine::Button{}, button_padding(16.0F, 8.0F),
+              engine::BackgroundColor{colors::kButton}, TabBtn{tab})
+        .with_children([&](engine::ChildBuilder& b) {
+            b.spawn(engine::Node{}, text_of(label, 14.0F, colors::kButtonText));
+        });
+}
+
+// An input box and its two-section text: the value, then the cursor.
+void spawn_input_box(engine::ChildBuilder& row, std::uint8_t field, float font_size,
+                     engine::Color value_color) {
+    engine::Node box = button_padding(10.0F, 8.0F);
+    box.width = Val::percent(100.0F);
+    box.justify_content = engine::JustifyContent::Start;
+    box.align_items = engine::AlignItems::Center;
+    row.spawn(engine::Button{}, box, engine::BackgroundColor{colors::kBox}, Field{field})
+        .with_children([&](engine::ChildBuilder& b) {
+            engine::Text label;
+            label.sections.push_back(engine::TextSection{"", font_size, value_color});
+            label.sections.push_back(engine::TextSection{"", font_size, colors::kAccent});
+            b.spawn(engine::Node{}, std::move(label), FieldLabel{field});
+        });
+}
+
+engine::Node column(float gap) {
+    engine::Node node;
+    node.flex_direction = engine::FlexDirection::Column;
+    node.row_gap = Val::px(gap);
+    return node;
+}
+
+}  // namespace
+
+void spawn_title_ui(Commands commands) {
+    engine::Node root;
+    root.width = Val::percent(100.0F);
+    root.height = Val::percent(100.0F);
+    root.flex_direction = engine::FlexDirection::Row;
+    root.justify_content = engine::JustifyContent::Center;
+    root.align_items = engine::AlignItems::Center;
+
+    engine::Node panel = column(16.0F);
+    panel.width = Val::px(400.0F);
+    panel.padding = engine::UiRect::all(Val::px(32.0F));
+
+    engine::Node tab_row;
+    tab_row.column_gap = Val::px(8.0F);
+
+    engine::Node action = button_padding(0.0F, 12.0F);
+    action.width = Val::percent(100.0F);
+    action.justify_content = engine::JustifyContent::Center;
+    action.align_items = engine::AlignItems::Center;
+
+    commands.spawn(TitleRoot{}, root, engine::BackgroundColor{colors::kRootBackground})
+        .with_children([&](engine::ChildBuilder& top) {
+            top.spawn(panel, engine::BackgroundColor{colors::kPanelBackground})
+                .with_children([&](engine::ChildBuilder& p) {
+                    p.spawn(engine::Node{}, text_of("kestrune", 36.0F, colors::kAccent));
+                    p.spawn(engine::Node{}, text_of(kConnectingHintText, 13.0F, colors::kHint),
+                            ConnectingHint{});
+                    p.spawn(tab_row).with_children([](engine::ChildBuilder& tabs) {
+                        spawn_tab(tabs, "Login", 0);
+                        spawn_tab(tabs, "Register", 1);
+                    });
+                    spawn_field_row(p, "Username", kUsernameField, true);
+                    spawn_field_row(p, "Email", kEmailField, false);
+                    spawn_otp_row(p);
+                    p.spawn(engine::Button{}, action, engine::BackgroundColor{colors::kButton},
+                            ActionBtn{})
+                        .with_children([](engine::ChildBuilder& b) {
+                            b.spawn(engine::Node{},
+                                    text_of("Send Code", 15.0F, colors::kButtonText));
+                        });
+                    p.spawn(engine::Node{}, text_of("", 13.0F, colors::kMuted), StatusText{});
+                });
+        });
+}
+
+void spawn_field_row(engine::ChildBuilder& panel, const char* caption, std::uint8_t field,
+                     bool hidden) {
+    auto row = panel.spawn(column(4.0F),
+                           hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited);
+    if (field == kUsernameField) {
+        row.insert(UsernameRow{});
+    }
+    row.with_children([&](engine::ChildBuilder& r) {
+        r.spawn(engine::Node{}, text_of(caption, 12.0F, colors::kMuted));
+        spawn_input_box(r, field, 15.0F, colors::kButtonText);
+    });
+}
+
+void spawn_otp_row(engine::ChildBuilder& panel) {
+    panel.spawn(column(4.0F), engine::Visibility::Hidden, OtpPanel{})
+        .with_children([](engine::ChildBuilder& r) {
+            r.spawn(engine::Node{}, text_of("6-digit code from your email", 12.0F, colors::kMuted));
+            spawn_input_box(r, kCodeField, 22.0F, colors::kAccent);
+        });
+}
+
+void despawn_title_ui(engine::Query<engine::Entity, engine::With<TitleRoot>> roots,
+                      Commands commands) {
+    for (engine::Entity root : roots) {
+        commands.entity(root).despawn_recursive();
+    }
+}
+
+void submit_auth(const FormState& form, ServerSender& sender) {
+    if (!form.connected) {
+        return;
+    }
+    if (form.register_mode) {
+        if (!form.email.empty() && !form.username.empty()) {
+            send(sender, cm::RequestRegisterOtp{form.username, form.email});
+        }
+    } else if (!form.email.empty()) {
+        send(sender, cm::RequestLoginOtp{form.email});
+    }
+}
+
+void reset_form_on_title(ResMut<FormState> form) {
+    form->connected = false;
+    form->code.clear();
+    form->pending_email.clear();
+}
+
+void handle_disconnection(engine::EventReader<DisconnectedEvent> events,
+                          engine::State<GameState> state, ResMut<FormState> form,
+                          engine::NextState<GameState> next) {
+    for (const DisconnectedEvent& e : events.read()) {
+        if (state != GameState::CharacterSelect && state != GameState::InInn &&
+            state != GameState::InWorld) {
+            continue;
+        }
+        form->status = e.reason;
+        form->status_is_error = true;
+        form->connected = false;
+        next.set(GameState::Title);
+    }
+}
+
+void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<ServerSender> sender,
+                        ResMut<FormState> form, ResMut<FocusedField> focus,
+                        ResMut<StoredToken> token, engine::NextState<GameState> next) {
+    for (const ServerMsgEvent& e : events.read()) {
+        if (std::holds_alternative<sm::HandshakeOk>(e.msg)) {
+            form->connected = true;
+            if (!token.read().token.empty()) {
+                send(sender.bypass_change_detection(), cm::Resume{token.read().token});
+            }
+        } else if (const auto* sent = std::get_if<sm::OtpSent>(&e.msg)) {
+            form->pending_email = sent->email;
+            form->status = fmt::format("Code sent to {}. Check your inbox.", shown(sent->email));
+            form->status_is_error = false;
+            form->code.clear();
+            focus->value = kCodeField;
+            next.set(GameState::AwaitingOtp);
+        } else if (const auto* ok = std::get_if<sm::LoginOk>(&e.msg)) {
+            token->token = ok->token;
+            form->status = fmt::format("Welcome, {}!", shown(ok->username));
+            form->status_is_error = false;
+            next.set(GameState::CharacterSelect);
+        } else if (const auto* error = std::get_if<sm::AuthError>(&e.msg)) {
+            form->status = shown(error->reason);
+            form->status_is_error = true;
+        }
+    }
+}
+
+void handle_keyboard(engine::EventReader<engine::KeyboardInput> keys, Res<FocusedField> focus,
+                     engine::State<GameState> state, ResMut<ServerSender> sender,
+                     ResMut<FormState> form) {
+    for (const engine::KeyboardInput& k : keys.read()) {
+        if (k.state != engine::ButtonState::Pressed) {
+            continue;
+        }
+        if (k.key == engine::KeyCode::Backspace) {
+            // Looked up without marking, so a Backspace that removes nothing writes nothing.
+            auto& unmarked = form.bypass_change_detection();
+            if (std::string* text = focused_text(unmarked, focus->value);
+                text != nullptr && pop_character(*text)) {
+                form.set_changed();
+            }
+        } else if (k.key == engine::KeyCode::Enter || k.key == engine::KeyCode::NumpadEnter) {
+            submit_for_state(form.read(), state.get(), sender.bypass_change_detection());
+        }
+    }
+}
+
+void handle_char_input(engine::EventReader<engine::ReceivedCharacter> chars,
+                       Res<FocusedField> focus, ResMut<ServerSender> sender,
+                       ResMut<FormState> form) {
+    for (const engine::ReceivedCharacter& c : chars.read()) {
+        if (c.text.empty()) {
+            continue;
+        }
+        // Only the event's first character counts.
+        const engine::ReceivedCharacter first = engine::split_characters(c.text).front();
+        if (first.ch < 32 || (first.ch >= 127 && first.ch <= 159)) {
+            continue;
+        }
+        const FormState& now = form.read();
+        switch (focus->value) {
+            case kEmailField:
+                if (now.email.size() < kEmailLimit) {
+                    form->email += first.text;
+                }
+                break;
+            case kUsernameField:
+                if (now.username.size() < kUsernameLimit) {
+                    form->username += first.text;
+                }
+                break;
+            case kCodeField:
+                if (first.ch >= '0' && first.ch <= '9' && now.code.size() < kCodeLength) {
+                    form->code += first.text;
+                    if (form.read().code.size() == kCodeLength) {
+                        submit_code(form.read(), sender.bypass_change_detection());
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void handle_tab_click(
+    engine::Query<const engine::Interaction&, const TabBtn&, engine::Changed<engine::Interaction>>
+        tabs,
+    ResMut<FormState> form, ResMut<FocusedField> focus) {
+    for (auto [interaction, tab] : tabs) {
+        if (!pressed_now(interaction)) {
+            continue;
+        }
+        form->register_mode = tab.tab == 1;
+        form->status.clear();
+        form->code.clear();
+        form->status_is_error = false;
+        focus->value = tab.tab;
+    }
+}
+
+void handle_field_click(
+    engine::Query<const engine::Interaction&, const Field&, engine::Changed<engine::Interaction>>
+        fields,
+    ResMut<FocusedField> focus) {
+    for (auto [interaction, field] : fields) {
+        if (pressed_now(interaction)) {
+            focus->value = field.field;
+        }
+    }
+}
+
+void handle_btn_click(engine::Query<const engine::Interaction&, engine::With<ActionBtn>,
+                                    engine::Changed<engine::Interaction>>
+                          buttons,
+                      Res<FormState> form, engine::State<GameState> state,
+                      ResMut<ServerSender> sender) {
+    for (const engine::Interaction& interaction : buttons) {
+        if (pressed_now(interaction)) {
+            submit_for_state(*form, state.get(), sender.bypass_change_detection());
+        }
+    }
+}
+
+void update_field_labels(Res<FormState> form, Res<FocusedField> focus,
+                         engine::Query<engine::Text&, const FieldLabel&> labels) {
+    if (!form.is_changed() && !focus.is_changed()) {
+        return;
+    }
+    for (auto [text, label] : labels) {
+        if (text.read().sections.size() < 2) {
+            continue;
+        }
+        std::string value;
+        if (label.field == kEmailField) {
+            value = form->email;
+        } else if (label.field == kUsernameField) {
+            value = form->username;
+        } else {
+            for (std::size_t i = 0; i < form->code.size(); ++i) {
+                value += kCodeDot;
+            }
+        }
+        text->sections[0].value = std::move(value);
+        text->sections[1].value = label.field == focus->value ? "|" : "";
+    }
+}
+
+void update_status_text(Res<FormState> form,
+                        engine::Query<engine::Text&, engine::With<StatusText>> status) {
+    if (!form.is_changed()) {
+        return;
+    }
+    auto text = status.single();
+    if (!text || text.read().sections.empty()) {
+        return;
+    }
+    text->sections[0].value = form->status;
+    text->sections[0].color = form->status_is_error ? colors::kError : colors::kMuted;
+}
+
+void update_connecting_hint(Res<FormState> form,
+                            engine::Query<engine::Text&, engine::With<ConnectingHint>> hint) {
+    if (!form.is_changed()) {
+        return;
+    }
+    auto text = hint.single();
+    if (!text || text.read().sections.empty()) {
+        return;
+    }
+    if (form->connected) {
+        text->sections[0].value.clear();
+    } else {
+        text->sections[0].value = kConnectingHintText;
+        text->sections[0].color = colors::kHint;
+    }
+}
+
+void sync_otp_panel_visibility(engine::State<GameState> state,
+                               engine::Query<engine::Visibility&, engine::With<OtpPanel>> panels) {
+    if (!state.is_changed()) {
+        return;
+    }
+    for (auto visibility : panels) {
+        *visibility = state == GameState::AwaitingOtp ? engine::Visibility::Inherited
+                                                      : engine::Visibility::Hidden;
+    }
+}
+
+void sync_username_visibility(engine::Res<FormState> form,
+                              engine::Query<engine::Visibility&, engine::With<UsernameRow>> rows) {
+    if (!form.is_changed()) {
+        return;
+    }
+    for (auto visibility : rows) {
+        *visibility =
+            form->register_mode ? engine::Visibility::Inherited : engine::Visibility::Hidden;
+    }
+}
+
+void TitlePlugin::build(engine::App& app) const {
+    app.init_resource<FocusedField>();
+    app.init_resource<FormState>();
+    app.init_resource<StoredToken>();
+
+    app.add_systems(engine::OnEnter(GameState::Title),
+                    engine::chain(reset_form_on_title, spawn_title_ui));
+    app.add_systems(engine::OnEnter(GameState::CharacterSelect), despawn_title_ui);
+    app.add_systems(engine::OnExit(GameState::InWorld), despawn_title_ui);
+    app.add_systems(engine::OnExit(GameState::InInn), despawn_title_ui);
+    // A snapshot that arrives while this screen is up must not leave its panel over the scene.
+    app.add_systems(engine::OnEnter(GameState::InInn), despawn_title_ui);
+    app.add_systems(engine::OnEnter(GameState::InWorld), despawn_title_ui);
+
+    app.add_systems(engine::Update, handle_disconnection);
+    app.add_systems(
+        engine::Update,
+        engine::group(handle_server_msgs, handle_keyboard, handle_char_input, handle_tab_click,
+                      handle_field_click, handle_btn_click, update_field_labels, update_status_text,
+                      update_connecting_hint, sync_otp_panel_visibility, sync_username_visibility)
+            .run_if(engine::in_state(GameState::Title, GameState::AwaitingOtp)));
+}
+
+}  // namespace client::plugins
