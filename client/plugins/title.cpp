@@ -447,20 +447,24 @@ void TitlePlugin::build(engine::App& app) const {
     app.init_resource<StoredToken>();
 
     app.add_systems(engine::OnEnter(GameState::Title),
-                    engine::chain(reset_form_on_title, spawn_title_ui));
-    app.add_systems(engine::OnEnter(GameState::CharacterSelect), despawn_title_ui);
-    app.add_systems(engine::OnExit(GameState::InWorld), despawn_title_ui);
-    app.add_systems(engine::OnExit(GameState::InInn), despawn_title_ui);
+                    engine::chain<reset_form_on_title, spawn_title_ui>());
+    app.add_systems<despawn_title_ui>(engine::OnEnter(GameState::CharacterSelect));
+    app.add_systems<despawn_title_ui>(engine::OnExit(GameState::InWorld));
+    app.add_systems<despawn_title_ui>(engine::OnExit(GameState::InInn));
     // A snapshot that arrives while this screen is up must not leave its panel over the scene.
-    app.add_systems(engine::OnEnter(GameState::InInn), despawn_title_ui);
-    app.add_systems(engine::OnEnter(GameState::InWorld), despawn_title_ui);
+    app.add_systems<despawn_title_ui>(engine::OnEnter(GameState::InInn));
+    app.add_systems<despawn_title_ui>(engine::OnEnter(GameState::InWorld));
 
-    app.add_systems(engine::Update, handle_disconnection);
+    app.add_systems<handle_disconnection>(engine::Update);
     app.add_systems(
         engine::Update,
-        engine::group(handle_server_msgs, handle_keyboard, handle_char_input, handle_tab_click,
-                      handle_field_click, handle_btn_click, update_field_labels, update_status_text,
-                      update_connecting_hint, sync_otp_panel_visibility, sync_username_visibility)
+        engine::group(engine::system<handle_server_msgs>(), engine::system<handle_keyboard>(),
+                      engine::system<handle_char_input>(), engine::system<handle_tab_click>(),
+                      engine::system<handle_field_click>(), engine::system<handle_btn_click>(),
+                      engine::system<update_field_labels>(), engine::system<update_status_text>(),
+                      engine::system<update_connecting_hint>(),
+                      engine::system<sync_otp_panel_visibility>(),
+                      engine::system<sync_username_visibility>())
             .run_if(engine::in_state(GameState::Title, GameState::AwaitingOtp)));
 }
 
