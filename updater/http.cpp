@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -134,7 +135,33 @@ struct Sink {
     AnonymousFile* file = nullptr;
     EVP_MD_CTX* hash = nullptr;
     std::optional<Error> write_failure;
+    // The stall watch: body bytes received when the current window began, and when it began.
+    StallRule stall;
+    std::uint64_t window_bytes = 0;
+    std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+    bool stalled = false;
 };
+
+// Called by the HTTP library at least once a second while a transfer runs.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& sink = *static_cast<Sink*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (sink.received - sink.window_bytes >= sink.stall.min_bytes) {
+        sink.window_bytes = sink.received;
+        sink.window_start = now;
+    } else if (now - sink.window_start >= sink.stall.window) {
+        sink.stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::string stall_text(const StallRule& rule) {
+    const auto ms = rule.window.count();
+    const std::string window =
+        ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return "transfer stalled: fewer than " + std::to_string(rule.min_bytes) + " bytes in " + window;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& sink = *static_cast<Sink*>(user);
@@ -201,6 +228,11 @@ Result<void> perform(const std::string& url, const HttpSettings& settings, Sink&
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
+    sink.stall = settings.stall;
+    sink.window_start = std::chrono::steady_clock::now();
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
 
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_OK) return {};
@@ -215,6 +247,9 @@ Result<void> perform(const std::string& url, const HttpSettings& settings, Sink&
                      std::to_string(settings.max_body) + " bytes");
     }
     if (sink.write_failure) return Error("store response body from " + url, *sink.write_failure);
+    if (sink.stalled) {
+        return Error("error sending request for url (" + url + ")", Error(stall_text(sink.stall)));
+    }
     const std::string detail = errbuf[0] != '\0' ? errbuf.data() : curl_easy_strerror(code);
     return Error("error sending request for url (" + url + ")", Error(detail));
 }

@@ -11,10 +11,17 @@
 
 namespace updater {
 
+// A transfer that moves fewer than `min_bytes` of body within `window` is abandoned.
+struct StallRule {
+    std::chrono::milliseconds window{30000};
+    std::uint64_t min_bytes = 1024;
+};
+
 struct HttpSettings {
     std::chrono::milliseconds timeout{15000};  // from connecting until the body is read
     std::uint64_t max_body = 1024 * 1024;
     std::string extra_root_pem;  // tests only: one more trust anchor beside the built-in roots
+    StallRule stall;
 };
 
 // Sets up the HTTP library for the process; an error names why it could not.

@@ -31,6 +31,9 @@ updater::Result<void> apply_test_settings(updater::LaunchSettings& settings) {
         settings.options.text_timeout = settings.options.archive_timeout =
             std::chrono::milliseconds(std::stoll(*ms));
     }
+    if (const auto ms = updater::unicode_env("KESTRUNE_TEST_STALL_MS")) {
+        settings.options.stall.window = std::chrono::milliseconds(std::stoll(*ms));
+    }
     if (const auto ms = updater::unicode_env("KESTRUNE_TEST_RENAME_WAIT_MS")) {
         for (auto& wait : settings.options.unpack.rename_waits)
             wait = std::chrono::milliseconds(std::stoll(*ms));

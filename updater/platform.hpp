@@ -19,6 +19,8 @@ namespace updater::platform {
 class FolderLock {
   public:
     static Result<std::unique_ptr<FolderLock>> acquire(const std::filesystem::path& dir);
+    // Without waiting: null when another holder has it.
+    static Result<std::unique_ptr<FolderLock>> try_acquire(const std::filesystem::path& dir);
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
@@ -69,7 +71,9 @@ void sync_folder(const std::filesystem::path& dir);
 void ignore_broken_pipe();
 
 // Starts `program` with `args` (its own path as program name), inheriting environment, working
-// folder and standard streams, and waits for it. The exit code, or 128 + n for a signal n.
+// folder and standard streams, and waits for it. The exit code, or 128 + n for a signal n. While
+// it runs, a request to end the launcher (terminate, hang-up, interrupt) is passed on to it, and
+// where the system allows it the program is told to end when the launcher dies.
 [[nodiscard]] Result<int> run_and_wait(const std::filesystem::path& program,
                                        const std::vector<std::string>& args);
 

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <locale.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 
 #include "updater/platform.hpp"
 #include "updater/temp_file.hpp"
@@ -47,16 +51,31 @@ Result<fs::path> current_exe() {
     return exe;
 }
 
-Result<std::unique_ptr<FolderLock>> FolderLock::acquire(const fs::path& dir) {
+namespace {
+
+// An exclusive lock on the folder; null when `wait` is false and another holder has it.
+Result<std::unique_ptr<FolderLock>> lock_folder(const fs::path& dir, bool wait,
+                                                FolderLock* (*make)(int)) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Error("lock installation folder " + in_quotes(dir), os_error(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
         if (errno == EINTR) continue;
         const int err = errno;
         ::close(fd);
+        if (!wait && err == EWOULDBLOCK) return std::unique_ptr<FolderLock>{};
         return Error("lock installation folder " + in_quotes(dir), os_error(err));
     }
-    return std::unique_ptr<FolderLock>(new FolderLock(fd));
+    return std::unique_ptr<FolderLock>(make(fd));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FolderLock>> FolderLock::acquire(const fs::path& dir) {
+    return lock_folder(dir, true, [](int fd) { return new FolderLock(fd); });
+}
+
+Result<std::unique_ptr<FolderLock>> FolderLock::try_acquire(const fs::path& dir) {
+    return lock_folder(dir, false, [](int fd) { return new FolderLock(fd); });
 }
 
 FolderLock::~FolderLock() { ::close(handle_); }
@@ -105,6 +124,20 @@ void sync_folder(const fs::path& dir) {
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+namespace {
+
+// The signals that, sent to the launcher, are meant for the game: passed on to the client.
+constexpr int kForwarded[] = {SIGTERM, SIGHUP, SIGINT};
+
+volatile std::sig_atomic_t g_client_pid = 0;
+
+void forward_to_client(int signal) {
+    const pid_t pid = static_cast<pid_t>(g_client_pid);
+    if (pid > 0) ::kill(pid, signal);
+}
+
+}  // namespace
+
 Result<int> run_and_wait(const fs::path& program, const std::vector<std::string>& args) {
     std::string path = program.native();
     std::vector<std::string> copies = args;
@@ -112,20 +145,81 @@ Result<int> run_and_wait(const fs::path& program, const std::vector<std::string>
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    // The client gets the default reaction to a closed pipe back, whatever the launcher set.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    ::sigemptyset(&defaults);
-    ::sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int spawned =
-        ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return os_error(spawned);
+    // A signal the launcher was started to ignore (nohup) stays ignored by the client; the others
+    // are held back until the client's id is known, then passed on.
+    sigset_t held;
+    ::sigemptyset(&held);
+    bool forwarded[std::size(kForwarded)] = {};
+    for (std::size_t i = 0; i < std::size(kForwarded); ++i) {
+        struct sigaction current {};
+        ::sigaction(kForwarded[i], nullptr, &current);
+        forwarded[i] = current.sa_handler != SIG_IGN;
+        if (forwarded[i]) ::sigaddset(&held, kForwarded[i]);
+    }
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+
+    // The child reports a failed exec through this pipe; a successful exec closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return os_error(err);
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        ::close(report[0]);
+#ifdef __linux__
+        // The client does not outlive a launcher that was killed outright.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(128 + SIGTERM);
+#endif
+        // The default reaction to a closed pipe and to the passed-on signals, whatever the
+        // launcher set; an ignored signal stays ignored.
+        ::signal(SIGPIPE, SIG_DFL);
+        for (std::size_t i = 0; i < std::size(kForwarded); ++i) {
+            if (forwarded[i]) ::signal(kForwarded[i], SIG_DFL);
+        }
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        ::execve(path.c_str(), argv.data(), environ);
+        const int err = errno;
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    const int fork_error = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return os_error(fork_error);
+    }
+
+    int exec_error = 0;
+    ssize_t n = 0;
+    while ((n = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
     int status = 0;
+    if (n == static_cast<ssize_t>(sizeof exec_error)) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return os_error(exec_error);
+    }
+
+    g_client_pid = static_cast<std::sig_atomic_t>(pid);
+    for (std::size_t i = 0; i < std::size(kForwarded); ++i) {
+        if (!forwarded[i]) continue;
+        struct sigaction action {};
+        action.sa_handler = forward_to_client;
+        ::sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(kForwarded[i], &action, nullptr);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);  // what arrived meanwhile is passed on now
+
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return os_error(errno);
     }
@@ -160,7 +254,7 @@ AnonymousFile::~AnonymousFile() {
 
 Result<void> AnonymousFile::write_all(std::string_view bytes) { return write_fd(fd_, bytes); }
 
-Result<void> AnonymousFile::rewind() {
+Result<void> AnonymousFile::rewind() const {
     if (::lseek(fd_, 0, SEEK_SET) < 0) return os_error(errno);
     return {};
 }

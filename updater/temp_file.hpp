@@ -20,7 +20,9 @@ class AnonymousFile {
 
     [[nodiscard]] int fd() const { return fd_; }
     [[nodiscard]] Result<void> write_all(std::string_view bytes);
-    [[nodiscard]] Result<void> rewind();
+    // Moves the read position back to the start (the position is the descriptor's, not the
+    // object's).
+    [[nodiscard]] Result<void> rewind() const;
     [[nodiscard]] std::uint64_t size() const;
     // Reads up to `length` bytes at `offset` into `out`; the count read, 0 on failure.
     [[nodiscard]] std::size_t read_at(std::uint64_t offset, char* out, std::size_t length) const;

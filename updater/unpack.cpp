@@ -10,10 +10,12 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "updater/log.hpp"
 #include "updater/platform.hpp"
 #include "updater/text.hpp"
+#include "updater/zip_directory.hpp"
 
 namespace updater {
 
@@ -86,36 +88,74 @@ struct Staged {
     fs::path target;
     fs::path temp;
     bool is_self = false;
+    bool superseded = false;  // a later entry names the same file
 };
+
+// Where the entries' names come from: the zip central directory as stored, or the tar reader.
+struct NameSource {
+    NameRules rules = NameRules::tar;
+    const std::vector<ZipDirectoryEntry>* zip_names = nullptr;  // zip only, in reader order
+};
+
+// Two names are the same entry when they differ at most in the kind of separator.
+bool same_name(std::string_view reader_name, std::string_view stored) {
+    if (reader_name.size() != stored.size()) return false;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (reader_name[i] != stored[i] &&
+            !(is_separator(reader_name[i]) && is_separator(stored[i])))
+            return false;
+    }
+    return true;
+}
+
+Error conflict(std::string_view entry, const fs::path& path, std::string_view what) {
+    return Error("conflicting archive entry " + in_quotes(entry) + ": " + in_quotes(path) + " is " +
+                 std::string(what));
+}
 
 class Unpacker {
   public:
     Unpacker(fs::path root, const UnpackOptions& options)
         : root_(std::move(root)), options_(options) {}
 
-    Result<void> run(archive* a, NameRules rules) {
-        auto staged = stage_all(a, rules);
+    Result<void> run(archive* a, const NameSource& names) {
+        auto staged = stage_all(a, names);
         if (!staged) {
             discard();
             return staged;
         }
+        if (options_.before_commit) options_.before_commit();
         return commit();
     }
 
   private:
-    Result<void> stage_all(archive* a, NameRules rules) {
+    Result<void> stage_all(archive* a, const NameSource& names) {
         std::uint64_t count = 0;
         for (;;) {
             archive_entry* entry = nullptr;
             const int r = archive_read_next_header(a, &entry);
-            if (r == ARCHIVE_EOF) return {};
+            if (r == ARCHIVE_EOF) break;
             if (r < ARCHIVE_WARN) return Error(archive_message(a));
-            if (++count > options_.max_entries) {
-                return Error("archive has more than " + std::to_string(options_.max_entries) +
-                             " entries");
+            if (++count > options_.max_entries) return too_many_entries(options_.max_entries);
+            std::optional<std::string_view> stored;
+            if (names.zip_names) {
+                if (count > names.zip_names->size()) return zip_mismatch();
+                const std::string& name = (*names.zip_names)[count - 1].name;
+                const char* seen = archive_entry_pathname(entry);
+                if (seen != nullptr &&
+                    !same_name(seen, std::string_view(name).substr(0, name.find('\0')))) {
+                    return zip_mismatch();
+                }
+                stored = name;
             }
-            if (auto done = stage_entry(a, entry, rules); !done) return done;
+            if (auto done = stage_entry(a, entry, names.rules, stored); !done) return done;
         }
+        if (names.zip_names && count != names.zip_names->size()) return zip_mismatch();
+        return {};
+    }
+
+    static Error zip_mismatch() {
+        return Error("zip entries do not match the archive's central directory");
     }
 
     void warn_skipped(NameRules rules, EntryName::Verdict verdict, std::string_view name) {
@@ -131,13 +171,21 @@ class Unpacker {
         }
     }
 
-    Result<void> stage_entry(archive* a, archive_entry* entry, NameRules rules) {
-        const char* utf8 = archive_entry_pathname_utf8(entry);
-        const char* raw = archive_entry_pathname(entry);
-        const std::string shown =
-            utf8 ? std::string(utf8)
-                 : (raw ? decode_utf8_lossy(raw) : std::string("(unreadable name)"));
-        if (!utf8 || !is_valid_utf8(utf8)) {
+    Result<void> stage_entry(archive* a, archive_entry* entry, NameRules rules,
+                             std::optional<std::string_view> stored) {
+        std::string shown;
+        bool readable = false;
+        if (stored) {
+            shown = std::string(*stored);
+            readable = is_valid_utf8(shown);
+        } else {
+            const char* utf8 = archive_entry_pathname_utf8(entry);
+            const char* raw = archive_entry_pathname(entry);
+            shown = utf8 ? std::string(utf8)
+                         : (raw ? decode_utf8_lossy(raw) : std::string("(unreadable name)"));
+            readable = utf8 != nullptr && is_valid_utf8(utf8);
+        }
+        if (!readable) {
             if (rules == NameRules::tar)
                 return Error("tar entry path is not valid UTF-8: " + in_quotes(shown));
             warn_skipped(rules, EntryName::Verdict::unsafe, shown);
@@ -152,39 +200,44 @@ class Unpacker {
             return {};
         }
         if (name.directory || is_dir_type) {
-            auto folder = make_folders(name.components, name.components.size());
+            auto folder = make_folders(shown, name.components, name.components.size());
             if (!folder) return folder.error();
             if (!*folder) warn_skipped(rules, EntryName::Verdict::unsafe, shown);
             return {};
         }
         if (name.components.empty()) return Error("dest path has no file name");
 
-        auto parent = make_folders(name.components, name.components.size() - 1);
+        auto parent = make_folders(shown, name.components, name.components.size() - 1);
         if (!parent) return parent.error();
         if (!*parent) {
             warn_skipped(rules, EntryName::Verdict::unsafe, shown);
             return {};
         }
         const fs::path target = **parent / name.components.back();
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(target, ec)))
+            return conflict(shown, target, "a folder, not a file");
         const bool executable = (archive_entry_perm(entry) & 0111) != 0;
         return stage_file(a, target, executable);
     }
 
     // Creates the first `count` components below the root one by one, refusing any that resolves
     // outside it. Nothing (an empty optional) when the entry must be skipped.
-    Result<std::optional<fs::path>> make_folders(const std::vector<std::string>& components,
+    Result<std::optional<fs::path>> make_folders(std::string_view entry,
+                                                 const std::vector<std::string>& components,
                                                  std::size_t count) {
         fs::path at = root_;
         for (std::size_t i = 0; i < count; ++i) {
             const fs::path next = at / components[i];
+            if (staged_index_.contains(next.native()))
+                return conflict(entry, next, "a file, not a folder");
             std::error_code ec;
             const fs::file_status status = fs::symlink_status(next, ec);
             if (fs::exists(status)) {
                 const fs::path resolved = fs::canonical(next, ec);
                 if (ec || !is_inside(resolved, root_)) return std::optional<fs::path>{};
-                if (!fs::is_directory(resolved, ec)) {
-                    return os_error(std::make_error_code(std::errc::not_a_directory));
-                }
+                if (!fs::is_directory(resolved, ec))
+                    return conflict(entry, next, "a file, not a folder");
                 at = resolved;
             } else if (status.type() == fs::file_type::not_found) {
                 if (!fs::create_directory(next, ec) || ec) {
@@ -202,8 +255,12 @@ class Unpacker {
     Result<void> stage_file(archive* a, const fs::path& target, bool executable) {
         fs::path temp = target;
         temp += kTempSuffix;
-        // A later entry for the same file replaces the earlier one.
-        std::erase_if(staged_, [&](const Staged& s) { return s.target == target; });
+        // A later entry for the same file replaces the earlier one, whose temporary file it reuses.
+        const auto [earlier, first] = staged_index_.try_emplace(target.native(), staged_.size());
+        if (!first) {
+            staged_[earlier->second].superseded = true;
+            earlier->second = staged_.size();
+        }
 
         // A replaced file keeps its permission bits; nothing special (setuid and the like) passes.
         unsigned mode = executable ? 0755 : 0644;
@@ -266,13 +323,13 @@ class Unpacker {
         // away: its rename would otherwise land on a temporary file that is still to be renamed.
         std::vector<const Staged*> order;
         for (const Staged& s : staged_) {
-            if (!s.is_self) order.push_back(&s);
+            if (!s.is_self && !s.superseded) order.push_back(&s);
         }
         std::stable_sort(order.begin(), order.end(), [](const Staged* a, const Staged* b) {
             return temp_rank(a->target) < temp_rank(b->target);
         });
-        const auto self =
-            std::find_if(staged_.begin(), staged_.end(), [](const Staged& s) { return s.is_self; });
+        const auto self = std::find_if(staged_.begin(), staged_.end(),
+                                       [](const Staged& s) { return s.is_self && !s.superseded; });
         if (self != staged_.end()) {
             const auto later = std::find_if(order.begin(), order.end(), [](const Staged* s) {
                 return temp_rank(s->target) > 0;
@@ -303,6 +360,7 @@ class Unpacker {
     fs::path root_;
     const UnpackOptions& options_;
     std::vector<Staged> staged_;
+    std::unordered_map<fs::path::string_type, std::size_t> staged_index_;  // target -> latest
     std::vector<fs::path> created_folders_;
     std::uint64_t unpacked_bytes_ = 0;
 };
@@ -408,6 +466,61 @@ void cleanup_stale_self_backup(const fs::path& install_dir) {
     if (fs::exists(fs::symlink_status(backup, ec))) fs::remove(backup, ec);
 }
 
+void remove_leftover_temp_files(const fs::path& install_dir) {
+    auto lock = platform::FolderLock::try_acquire(install_dir);
+    if (!lock || !*lock) return;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(install_dir, fs::directory_options::skip_permission_denied,
+                                        ec);
+    std::vector<fs::path> leftovers;
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->path().filename().native().ends_with(kTempSuffix)) continue;
+        std::error_code type_ec;
+        if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) leftovers.push_back(it->path());
+    }
+    for (const fs::path& path : leftovers) fs::remove(path, ec);
+}
+
+namespace {
+
+using Reader = std::unique_ptr<archive, ArchiveDeleter>;
+
+Result<Reader> open_reader(const AnonymousFile& file, ArchiveKind kind) {
+    if (auto rewound = file.rewind(); !rewound) return rewound.error();
+    Reader reader(archive_read_new());
+    if (!reader) return Error("cannot create the archive reader");
+    archive* a = reader.get();
+    if (kind == ArchiveKind::zip) {
+        archive_read_support_format_zip_seekable(a);
+    } else {
+        archive_read_support_filter_gzip(a);
+        archive_read_support_format_tar(a);
+    }
+    if (archive_read_open_fd(a, file.fd(), 32 * 1024) != ARCHIVE_OK)
+        return Error(archive_message(a));
+    if (kind == ArchiveKind::tar_gz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
+        return Error("archive is not gzip-compressed");
+    }
+    return reader;
+}
+
+// A tar stream tells its length only at its end: one pass over the headers alone refuses an
+// archive over the cap before anything is written.
+Result<void> count_tar_entries(const AnonymousFile& file, std::uint64_t max_entries) {
+    auto reader = open_reader(file, ArchiveKind::tar_gz);
+    if (!reader) return reader.error();
+    std::uint64_t count = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader->get(), &entry);
+        if (r == ARCHIVE_EOF) return {};
+        if (r < ARCHIVE_WARN) return Error(archive_message(reader->get()));
+        if (++count > max_entries) return too_many_entries(max_entries);
+    }
+}
+
+}  // namespace
+
 Result<void> unpack(const AnonymousFile& archive_file, std::string_view url,
                     const fs::path& install_dir, const UnpackOptions& options) {
     auto kind = archive_kind(url);
@@ -419,26 +532,29 @@ Result<void> unpack(const AnonymousFile& archive_file, std::string_view url,
     auto lock = platform::FolderLock::acquire(root);
     if (!lock) return lock.error();
 
+    if (*kind == ArchiveKind::zip && is_empty_zip(archive_file)) return {};
+    NameSource names;
+    std::vector<ZipDirectoryEntry> zip_names;
+    if (*kind == ArchiveKind::zip) {
+        auto directory = read_zip_directory(archive_file, options.max_entries);
+        if (!directory) return directory.error();
+        // The reader takes the entries in the order of their data in the file.
+        zip_names = std::move(*directory);
+        std::stable_sort(zip_names.begin(), zip_names.end(), [](const auto& a, const auto& b) {
+            return a.local_offset < b.local_offset;
+        });
+        names = {NameRules::zip, &zip_names};
+    } else if (auto counted = count_tar_entries(archive_file, options.max_entries); !counted) {
+        return counted;
+    }
+
     // Entry names are UTF-8 (or must be); the reader converts them through the thread's locale,
     // which for the launcher is plain ASCII.
     const platform::Utf8Text utf8_names;
-    std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
-    if (!reader) return Error("cannot create the archive reader");
-    archive* a = reader.get();
-    if (*kind == ArchiveKind::zip) {
-        archive_read_support_format_zip_seekable(a);
-    } else {
-        archive_read_support_filter_gzip(a);
-        archive_read_support_format_tar(a);
-    }
-    if (*kind == ArchiveKind::zip && is_empty_zip(archive_file)) return {};
-    if (archive_read_open_fd(a, archive_file.fd(), 32 * 1024) != ARCHIVE_OK)
-        return Error(archive_message(a));
-    if (*kind == ArchiveKind::tar_gz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
-        return Error("archive is not gzip-compressed");
-    }
+    auto reader = open_reader(archive_file, *kind);
+    if (!reader) return reader.error();
     Unpacker unpacker(root, options);
-    return unpacker.run(a, *kind == ArchiveKind::zip ? NameRules::zip : NameRules::tar);
+    return unpacker.run(reader->get(), names);
 }
 
 }  // namespace updater

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ struct UnpackOptions {
                        std::chrono::milliseconds(450), std::chrono::milliseconds(600)};
     std::uint64_t max_entries = 65536;
     std::uint64_t max_unpacked_bytes = std::uint64_t{4} << 30;
+    // Called once every entry is written to its temporary file, before the first rename.
+    std::function<void()> before_commit;
 };
 
 // Writes every entry to a temporary file beside its target first and renames them into place only
@@ -62,5 +65,9 @@ struct UnpackOptions {
 
 // Deletes "<launcher name>.old" in the folder; quiet about every failure.
 void cleanup_stale_self_backup(const std::filesystem::path& install_dir);
+
+// Deletes the temporary files an interrupted update left anywhere below the folder, unless
+// another launcher is updating it right now; quiet about every failure.
+void remove_leftover_temp_files(const std::filesystem::path& install_dir);
 
 }  // namespace updater

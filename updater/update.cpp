@@ -10,14 +10,14 @@ namespace updater {
 namespace {
 
 HttpSettings text_settings(const UpdateOptions& options) {
-    return {options.text_timeout, kMaxTextBytes, options.extra_root_pem};
+    return {options.text_timeout, kMaxTextBytes, options.extra_root_pem, options.stall};
 }
 
 // The archive in a temporary file whose SHA-256 matched the expected token.
 Result<Download> download_verified(const std::string& url, std::string_view expected,
                                    const UpdateOptions& options) {
-    auto download =
-        download_to_file(url, {options.archive_timeout, kMaxArchiveBytes, options.extra_root_pem});
+    auto download = download_to_file(
+        url, {options.archive_timeout, kMaxArchiveBytes, options.extra_root_pem, options.stall});
     if (!download) return download.error();
     if (download->sha256 != expected) {
         return Error("checksum mismatch for " + url + "\n  expected " + std::string(expected) +
@@ -41,6 +41,7 @@ Result<Manifest> fetch_manifest(const std::string& cdn_base, const UpdateOptions
 
 Result<UpdateOutcome> check_and_apply(const UpdateConfig& config, const UpdateOptions& options) {
     cleanup_stale_self_backup(config.install_dir);
+    remove_leftover_temp_files(config.install_dir);
 
     auto manifest = fetch_manifest(config.cdn_base, options);
     if (!manifest) return manifest.error();

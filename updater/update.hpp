@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "updater/error.hpp"
+#include "updater/http.hpp"
 #include "updater/manifest.hpp"
 #include "updater/unpack.hpp"
 
@@ -22,6 +23,7 @@ struct UpdateOptions {
     std::string extra_root_pem;
     std::chrono::milliseconds text_timeout{15000};
     std::chrono::milliseconds archive_timeout{300000};
+    StallRule stall;
     UnpackOptions unpack;
 };
 

@@ -4,6 +4,7 @@
 Serves the files below --root. A file "routes.json" in the root, read at every request, can
 change what a path does: {"/path": {"status": 404}}, {"redirect": "https://..."},
 {"stall": seconds} (no answer), {"stall_body": seconds} (headers and a few bytes, then nothing),
+{"trickle": [bytes, seconds]} (the body in pieces of that size, one every so many seconds),
 or {"close": true} (drops the connection). Every request line is appended to --log.
 Prints the chosen port on the first line of standard output.
 """
@@ -70,6 +71,16 @@ def main():
                 return
             with open(local, "rb") as f:
                 body = f.read()
+            if "trickle" in route:
+                size, pause = route["trickle"]
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                for start in range(0, len(body), size):
+                    self.wfile.write(body[start:start + size])
+                    self.wfile.flush()
+                    time.sleep(pause)
+                return
             if "stall_body" in route:
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(body) + 1000))

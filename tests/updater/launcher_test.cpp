@@ -256,22 +256,49 @@ INSTANTIATE_TEST_SUITE_P(
             kManifestOnly}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Launcher, ARenameThatKeepsFailingKeepsWhatWasReplaced) {
+// An archive holding both "x" and "x/y" cannot be applied: found before any rename, so the
+// installation stays byte for byte as it was and the old client starts.
+TEST(Launcher, AnArchiveThatCannotBeAppliedChangesNothing) {
     Installation install;
     HttpsServer server;
-    fs::create_directories(install.dir() / "assets/inside");
+    write_file(install.dir() / "assets.txt", "old");
     server.publish("0.4.0", "client.zip",
-                   make_zip({{"client", kNewClient, 0755}, {"assets", "now a file"}}));
-    const auto r = install.run({}, {{"KESTRUNE_CDN", server.base()},
-                                    {"SPDLOG_LEVEL", "warn"},
-                                    {"KESTRUNE_TEST_RENAME_WAIT_MS", "1"}});
-    EXPECT_EQ(r.exit_code, 7);  // the client was renamed into place before the failure
-    EXPECT_CONTAINS(r.out, "continuing with existing installation: rename \"" +
-                               (install.dir() / "assets.update_tmp").string() + "\" \u2192 \"" +
-                               (install.dir() / "assets").string() +
-                               "\": Is a directory (os error 21)\n");
-    EXPECT_TRUE(fs::is_directory(install.dir() / "assets/inside"));
-    EXPECT_EQ(read_file(install.dir() / "assets.update_tmp"), "now a file");
+                   make_zip({{"client", kNewClient, 0755},
+                             {"assets.txt", "new"},
+                             {"x", "a file"},
+                             {"x/y", "below it"}}));
+    const auto before = snapshot(install.dir());
+    const auto r = install.run({"--exit=4"}, {{"KESTRUNE_CDN", server.base()},
+                                              {"SPDLOG_LEVEL", "warn"},
+                                              {"KESTRUNE_TEST_RENAME_WAIT_MS", "1"}});
+    EXPECT_EQ(r.exit_code, 4);  // the old client's
+    EXPECT_CONTAINS(r.out,
+                    "continuing with existing installation: conflicting archive entry "
+                    "\"x/y\": \"" +
+                        (fs::canonical(install.dir()) / "x").string() +
+                        "\" is a file, not a folder\n");
+    EXPECT_LACKS(r.out, "new-client");
+    EXPECT_EQ(snapshot(install.dir()), before);
+}
+
+TEST(Launcher, TemporaryFilesOfAnInterruptedUpdateGoAtTheNextUpdateStep) {
+    Installation install;
+    HttpsServer server;
+    server.publish("0.3.17", "client.zip", make_zip({}));
+    fs::create_directories(install.dir() / "assets");
+    write_file(install.dir() / "client.update_tmp", "half a client");
+    write_file(install.dir() / "assets/hero.png.update_tmp", "half a picture");
+
+    // Switched off, the update step removes nothing.
+    auto r = install.run({}, {{"KESTRUNE_NO_UPDATE", "1"}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(fs::exists(install.dir() / "client.update_tmp"));
+
+    r = install.run({}, {{"KESTRUNE_CDN", server.base()}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(install.dir() / "client.update_tmp"));
+    EXPECT_FALSE(fs::exists(install.dir() / "assets/hero.png.update_tmp"));
+    EXPECT_TRUE(fs::is_directory(install.dir() / "assets"));
 }
 
 TEST(Launcher, FollowsAnHttpsRedirect) {
@@ -497,6 +524,34 @@ TEST(Launcher, AClientEndedBySignalGivesTheShellsCode) {
     Installation install;
     const auto r = install.run({"--signal=15"}, {{"KESTRUNE_NO_UPDATE", "1"}});
     EXPECT_EQ(r.exit_code, 128 + 15);
+}
+
+constexpr std::chrono::seconds kPatience{20};
+
+// A request to end sent to the launcher alone reaches the client; the launcher waits for it and
+// ends with its code.
+TEST(Launcher, PassesEndingSignalsOnToTheClient) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        Installation install;
+        RunningProcess launcher({install.launcher().string(), "--wait"},
+                                {{"KESTRUNE_NO_UPDATE", "1"}}, install.dir());
+        ASSERT_TRUE(launcher.read_until("stub-client waiting\n", kPatience)) << launcher.out;
+        launcher.signal(sig);
+        EXPECT_EQ(launcher.wait(kPatience), 128 + sig);
+        EXPECT_CONTAINS(launcher.out, "stub-client got signal " + std::to_string(sig) + "\n");
+    }
+}
+
+TEST(Launcher, AKilledLauncherTakesTheClientWithIt) {
+    Installation install;
+    RunningProcess launcher({install.launcher().string(), "--wait"}, {{"KESTRUNE_NO_UPDATE", "1"}},
+                            install.dir());
+    ASSERT_TRUE(launcher.read_until("stub-client waiting\n", kPatience)) << launcher.out;
+    launcher.signal(SIGKILL);
+    // Standard output ends once the client, its last writer, is gone too.
+    EXPECT_TRUE(launcher.read_to_end(kPatience)) << launcher.out;
+    EXPECT_CONTAINS(launcher.out, "stub-client got signal 15\n");
+    EXPECT_EQ(launcher.wait(kPatience), 128 + SIGKILL);
 }
 
 // Standard output read by a program that has gone: the launcher still starts the client, which

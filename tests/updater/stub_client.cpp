@@ -2,6 +2,8 @@
 //   --exit=N    exit with code N (default 0)
 //   --signal=N  end by signal N
 //   --touch=P   create the file P before printing anything
+//   --wait      after printing, wait until a terminate, hang-up or interrupt signal arrives,
+//               report it and end by it
 
 #include <unistd.h>
 
@@ -10,6 +12,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace {
+
+void report_and_end(int signal) {
+    char line[] = "stub-client got signal NN\n";
+    std::size_t at = 23;
+    if (signal >= 10) line[at++] = static_cast<char>('0' + signal / 10);
+    line[at++] = static_cast<char>('0' + signal % 10);
+    line[at++] = '\n';
+    [[maybe_unused]] const ssize_t n = ::write(1, line, at);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -25,6 +42,12 @@ int main(int argc, char** argv) {
     int code = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--exit=", 7) == 0) code = std::atoi(argv[i] + 7);
+        if (std::strcmp(argv[i], "--wait") == 0) {
+            for (const int signal : {SIGTERM, SIGHUP, SIGINT}) std::signal(signal, report_and_end);
+            std::printf("stub-client waiting\n");
+            std::fflush(stdout);
+            for (;;) ::pause();
+        }
         if (std::strncmp(argv[i], "--signal=", 9) == 0) {
             std::signal(std::atoi(argv[i] + 9), SIG_DFL);
             std::raise(std::atoi(argv[i] + 9));

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -106,9 +107,18 @@ Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (capture_err) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // Whatever the test runner ignores, the program starts with the default reactions.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     Spawned s;
     const int rc =
-        ::posix_spawn(&s.pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+        ::posix_spawn(&s.pid, args[0].c_str(), &actions, &attributes, argp.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
@@ -168,6 +178,72 @@ int run_with_closed_stdout(const std::vector<std::string>& argv, const EnvChange
     ::close(child.err);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, const EnvChanges& env,
+                               const fs::path& cwd) {
+    const Spawned child = spawn(argv, env, cwd, false);
+    ::close(child.err);
+    pid_ = child.pid;
+    out_ = child.out;
+}
+
+RunningProcess::~RunningProcess() {
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool RunningProcess::read_more(std::chrono::steady_clock::time_point deadline) {
+    if (out_ < 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{out_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return true;
+    char buf[4096];
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) {
+        ::close(out_);
+        out_ = -1;
+        return false;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool RunningProcess::read_until(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (out.find(text) == std::string::npos) {
+        if (!read_more(deadline)) return out.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+bool RunningProcess::read_to_end(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (read_more(deadline)) {
+    }
+    return out_ < 0;
+}
+
+void RunningProcess::signal(int number) const { ::kill(pid_, number); }
+
+int RunningProcess::wait(std::chrono::milliseconds timeout) {
+    read_to_end(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program did not end in time; output so far:\n" << out;
+            return -1;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -299,15 +375,18 @@ std::string write_archive(const std::vector<Entry>& entries, Kind kind) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                             archive_entry_free);
         archive_entry_set_pathname(entry.get(), e.name.c_str());
-        archive_entry_set_filetype(entry.get(), e.directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_filetype(entry.get(),
+                                   e.directory ? AE_IFDIR : (e.link.empty() ? AE_IFREG : AE_IFLNK));
+        if (!e.link.empty()) archive_entry_set_symlink(entry.get(), e.link.c_str());
         archive_entry_set_perm(entry.get(), e.directory ? 0755 : e.mode);
-        archive_entry_set_size(entry.get(),
-                               e.directory ? 0 : static_cast<la_int64_t>(e.data.size()));
+        archive_entry_set_size(entry.get(), e.directory || !e.link.empty()
+                                                ? 0
+                                                : static_cast<la_int64_t>(e.data.size()));
         if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
             throw std::runtime_error(std::string("archive header: ") +
                                      archive_error_string(a.get()));
         }
-        if (!e.directory && !e.data.empty())
+        if (!e.directory && e.link.empty() && !e.data.empty())
             archive_write_data(a.get(), e.data.data(), e.data.size());
     }
     archive_write_close(a.get());
@@ -324,6 +403,91 @@ std::string make_tar_gz(const std::vector<Entry>& entries) {
 }
 std::string make_gnu_tar_gz(const std::vector<Entry>& entries) {
     return write_archive(entries, Kind::gnu_tar_gz);
+}
+
+namespace {
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string make_raw_zip(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string out;
+    std::string directory;
+    for (const auto& [name, data] : files) {
+        const std::uint32_t crc = crc32(data);
+        const std::uint64_t offset = out.size();
+        put(out, 0x04034b50, 4);  // local header
+        put(out, 20, 2);          // version needed
+        put(out, 0, 2);           // flags
+        put(out, 0, 2);           // stored
+        put(out, 0, 4);           // time and date
+        put(out, crc, 4);
+        put(out, data.size(), 4);
+        put(out, data.size(), 4);
+        put(out, name.size(), 2);
+        put(out, 0, 2);
+        out += name;
+        out += data;
+
+        put(directory, 0x02014b50, 4);
+        put(directory, 20, 2);  // made by MS-DOS
+        put(directory, 20, 2);
+        put(directory, 0, 2);
+        put(directory, 0, 2);
+        put(directory, 0, 4);
+        put(directory, crc, 4);
+        put(directory, data.size(), 4);
+        put(directory, data.size(), 4);
+        put(directory, name.size(), 2);
+        put(directory, 0, 2);  // extra
+        put(directory, 0, 2);  // comment
+        put(directory, 0, 2);  // disk
+        put(directory, 0, 2);  // internal attributes
+        put(directory, 0, 4);  // external attributes
+        put(directory, offset, 4);
+        directory += name;
+    }
+    const std::uint64_t directory_offset = out.size();
+    out += directory;
+    put(out, 0x06054b50, 4);
+    put(out, 0, 2);
+    put(out, 0, 2);
+    put(out, files.size(), 2);
+    put(out, files.size(), 2);
+    put(out, directory.size(), 4);
+    put(out, directory_offset, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+std::vector<std::string> snapshot(const fs::path& dir) {
+    std::vector<std::string> lines;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string line = fs::relative(e.path(), dir).string() + " " +
+                           std::to_string(permissions_of(e.path())) + " ";
+        if (e.is_symlink()) {
+            line += "link " + fs::read_symlink(e.path()).string();
+        } else if (e.is_directory()) {
+            line += "folder";
+        } else {
+            line += "file " + read_file(e.path());
+        }
+        lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 fs::path production_launcher() { return KESTRUNE_TEST_LAUNCHER; }

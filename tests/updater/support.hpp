@@ -48,6 +48,31 @@ struct ProcessResult {
 [[nodiscard]] int run_with_closed_stdout(const std::vector<std::string>& argv,
                                          const EnvChanges& env, const fs::path& cwd);
 
+// A program started with standard output captured, for tests that act while it runs.
+class RunningProcess {
+  public:
+    RunningProcess(const std::vector<std::string>& argv, const EnvChanges& env,
+                   const fs::path& cwd);
+    ~RunningProcess();  // kills it when it still runs
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    // Reads standard output until it holds `text`; false when the output ended or time ran out.
+    bool read_until(const std::string& text, std::chrono::milliseconds timeout);
+    // Reads until every writer has closed standard output; false when time ran out.
+    bool read_to_end(std::chrono::milliseconds timeout);
+    void signal(int number) const;
+    // Its exit code, or 128 + n when signal n ended it.
+    int wait(std::chrono::milliseconds timeout);
+
+    std::string out;
+
+  private:
+    bool read_more(std::chrono::steady_clock::time_point deadline);
+    int pid_ = -1;
+    int out_ = -1;
+};
+
 struct CertPair {
     fs::path cert;
     fs::path key;
@@ -87,11 +112,21 @@ struct Entry {
     std::string data;
     unsigned mode = 0644;
     bool directory = false;
+    std::string link{};  // when set, a symbolic link to this target
 };
 
 [[nodiscard]] std::string make_zip(const std::vector<Entry>& entries, bool stored = false);
 [[nodiscard]] std::string make_tar_gz(const std::vector<Entry>& entries);
 [[nodiscard]] std::string make_gnu_tar_gz(const std::vector<Entry>& entries);
+
+// A zip of stored files written byte by byte, so that a name holds exactly the given bytes (a
+// NUL or a backslash included); the central directory lists them in the given order.
+[[nodiscard]] std::string make_raw_zip(
+    const std::vector<std::pair<std::string, std::string>>& files);
+
+// Every path below `dir` with its kind, permission bits and content, to compare a tree before
+// and after.
+[[nodiscard]] std::vector<std::string> snapshot(const fs::path& dir);
 
 // A temporary installation folder with the test launcher as "launcher" and the stub as the client.
 class Installation {

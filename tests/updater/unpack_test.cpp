@@ -12,6 +12,7 @@
 
 #include "support.hpp"
 #include "updater/log.hpp"
+#include "updater/text.hpp"
 
 namespace {
 
@@ -289,9 +290,10 @@ TEST_F(UnpackTest, ADamagedEntryLeavesTheInstallationAsItWas) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A folder that appears under a file's name once staging is done makes that file's rename fail.
 TEST_F(UnpackTest, ARenameThatKeepsFailingStopsAfterTheRetries) {
     write_file(install_ / "first.txt", "old");
-    fs::create_directories(install_ / "busy/inside");
+    options_.before_commit = [&] { fs::create_directories(install_ / "busy/inside"); };
     const auto result =
         unpack(make_zip({{"first.txt", "new"}, {"busy", "file"}, {"later.txt", "later"}}),
                "https://h/r.zip");
@@ -306,13 +308,123 @@ TEST_F(UnpackTest, ARenameThatKeepsFailingStopsAfterTheRetries) {
     EXPECT_FALSE(fs::exists(install_ / "later.txt.update_tmp"));
 }
 
-TEST_F(UnpackTest, AFolderThatCannotBeMadeFailsWithTheSystemsMessage) {
-    write_file(install_ / "sub", "a file where the archive wants a folder");
-    const auto result = unpack(make_zip({{"a.txt", "a"}, {"sub/x.txt", "x"}}), "https://h/r.zip");
+struct ConflictCase {
+    const char* name;
+    std::vector<Entry> entries;
+    std::vector<std::string> installed_folders;  // made before unpacking
+    const char* entry;                           // the entry the error names
+    const char* path;                            // below the installation folder
+    const char* what;
+};
+
+// An archive that cannot be applied as a whole is found out before any rename: the update
+// fails naming the entry, and the installation stays exactly as it was.
+TEST_F(UnpackTest, AConflictBetweenAFileAndAFolderChangesNothing) {
+    const ConflictCase cases[] = {
+        {"file then folder", {{"x", "file"}, {"x/y", "y"}}, {}, "x/y", "x", "a file, not a folder"},
+        {"folder then file", {{"x/y", "y"}, {"x", "file"}}, {}, "x", "x", "a folder, not a file"},
+        {"folder entry then file",
+         {{"x/", "", 0755, true}, {"x", "f"}},
+         {},
+         "x",
+         "x",
+         "a folder, not a file"},
+        {"file then folder entry",
+         {{"x", "f"}, {"x/", "", 0755, true}},
+         {},
+         "x/",
+         "x",
+         "a file, not a folder"},
+        {"installed file as folder",
+         {{"a.txt", "a"}, {"keep.txt/y", "y"}},
+         {},
+         "keep.txt/y",
+         "keep.txt",
+         "a file, not a folder"},
+        {"installed folder as file",
+         {{"a.txt", "a"}, {"assets", "a file"}},
+         {"assets/inside"},
+         "assets",
+         "assets",
+         "a folder, not a file"},
+    };
+    write_file(install_ / "keep.txt", "installed");
+    write_file(install_ / "client", "old client");
+    fs::permissions(install_ / "client", fs::perms(0755));
+    for (const auto& c : cases) {
+        for (const auto& folder : c.installed_folders) fs::create_directories(install_ / folder);
+        const auto before = snapshot(install_);
+        std::vector<Entry> entries = {{"client", "new client", 0755}};
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        const auto result = unpack(make_zip(entries), "https://h/r.zip");
+        ASSERT_FALSE(result.ok()) << c.name;
+        const fs::path root = fs::canonical(install_);
+        EXPECT_EQ(result.error().chain(), "conflicting archive entry " +
+                                              updater::in_quotes(c.entry) + ": " +
+                                              updater::in_quotes(root / c.path) + " is " + c.what)
+            << c.name;
+        EXPECT_EQ(snapshot(install_), before) << c.name;
+        for (const auto& folder : c.installed_folders)
+            fs::remove_all(install_ / fs::path(folder).begin()->string());
+    }
+}
+
+// Tar link entries are written as plain files, so a link "e" and a file "e/f" clash the same way.
+TEST_F(UnpackTest, ATarLinkAndAFileBelowItChangeNothing) {
+    write_file(install_ / "client", "old client");
+    const auto before = snapshot(install_);
+    const auto result = unpack(
+        make_tar_gz(
+            {{"client", "new client", 0755}, {"e", "", 0777, false, "target"}, {"e/f", "f"}}),
+        "https://h/r.tar.gz");
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().chain(), "Not a directory (os error 20)");
-    EXPECT_FALSE(fs::exists(install_ / "a.txt"));
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(result.error().chain(), "conflicting archive entry \"e/f\": " +
+                                          updater::in_quotes(fs::canonical(install_) / "e") +
+                                          " is a file, not a folder");
+    EXPECT_EQ(snapshot(install_), before);
+}
+
+TEST_P(UnpackFormats, AnArchiveOverTheEntryCapIsRefusedBeforeWriting) {
+    std::vector<Entry> entries;
+    entries.reserve(100000);
+    for (int i = 0; i < 100000; ++i) entries.push_back({"f" + std::to_string(i), ""});
+    const std::string archive = GetParam().make(entries);
+    options_ = updater::UnpackOptions{};  // the shipped cap
+    const auto result = unpack(archive, GetParam().url);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().chain(), "archive has more than 65536 entries");
+    EXPECT_TRUE(fs::is_empty(install_));
+}
+
+TEST_F(UnpackTest, ZipNamesAreJudgedAndLoggedAsStored) {
+    using namespace std::string_literals;
+    const auto result = unpack(make_raw_zip({{"ok\0../x.txt"s, "cut"},
+                                             {"\\x.txt", "rooted"},
+                                             {"C:\\y.txt", "drive"},
+                                             {"sub\\z.txt", "z"}}),
+                               "https://h/r.zip");
+    ASSERT_TRUE(result.ok()) << result.error().chain();
+    EXPECT_EQ(snapshot(install_),
+              (std::vector<std::string>{"sub 493 folder", "sub/z.txt 420 file z"}));
+    const std::string log = log_.str();
+    for (const char* shown :
+         {R"(name="ok\0../x.txt")", R"(name="\\x.txt")", R"(name="C:\\y.txt")"}) {
+        EXPECT_NE(log.find(std::string(" WARN updater: skipping zip entry with unsafe name ") +
+                           shown + "\n"),
+                  std::string::npos)
+            << shown << " in\n"
+            << log;
+    }
+}
+
+TEST_F(UnpackTest, ADirectoryThatDisagreesWithItsEntriesIsRefused) {
+    // The central directory lists a name its entry's own data does not follow.
+    std::string zip = make_raw_zip({{"a.txt", "a"}, {"b.txt", "b"}});
+    const auto cd = zip.rfind("b.txt");
+    zip[cd] = 'c';
+    const auto result = unpack(zip, "https://h/r.zip");
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(fs::is_empty(install_));
 }
 
 TEST_F(UnpackTest, ARefusedNameThatEndsAtTheTopFailsTheUnpack) {
@@ -350,7 +462,7 @@ TEST_F(UnpackTest, TheRunningProgramIsNotReplacedWhenAnEarlierRenameFails) {
     const auto exe = updater::current_exe();
     ASSERT_TRUE(exe.ok());
     fs::create_symlink(*exe, install_ / "me");
-    fs::create_directories(install_ / "busy/inside");
+    options_.before_commit = [&] { fs::create_directories(install_ / "busy/inside"); };
     const auto result = unpack(make_zip({{"me", "new-self"}, {"busy", "file"}}), "https://h/r.zip");
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(fs::is_symlink(install_ / "me"));
@@ -410,6 +522,33 @@ TEST(CleanupStaleSelfBackup, RemovesOnlyTheRunningProgramsBackup) {
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_TRUE(fs::exists(dir.path() / "client.old"));
     updater::cleanup_stale_self_backup(dir.path() / "missing");  // quiet
+}
+
+TEST(RemoveLeftoverTempFiles, RemovesThemEverywhereButOnlyFilesAndNotWhileLocked) {
+    TempDir dir;
+    const fs::path& d = dir.path();
+    fs::create_directories(d / "assets/deep");
+    fs::create_directories(d / "folder.update_tmp");
+    write_file(d / "client.update_tmp", "half");
+    write_file(d / "assets/deep/a.png.update_tmp", "half");
+    write_file(d / "folder.update_tmp/kept", "x");
+    write_file(d / "client", "c");
+    fs::create_symlink("client", d / "link.update_tmp");
+
+    // Another launcher is updating: its temporary files are live.
+    const int held = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto before = snapshot(d);
+    updater::remove_leftover_temp_files(d);
+    EXPECT_EQ(snapshot(d), before);
+    ::close(held);
+
+    updater::remove_leftover_temp_files(d);
+    EXPECT_EQ(snapshot(d),
+              (std::vector<std::string>{"assets 493 folder", "assets/deep 493 folder",
+                                        "client 420 file c", "folder.update_tmp 493 folder",
+                                        "folder.update_tmp/kept 420 file x"}));
+    updater::remove_leftover_temp_files(d / "missing");  // quiet
 }
 
 }  // namespace

@@ -89,4 +89,27 @@ TEST_F(UpdateStep, StopsFollowingRedirectsAfterTen) {
         << manifest.error().chain();
 }
 
+TEST_F(UpdateStep, AbandonsADownloadThatStalls) {
+    server_.publish("0.3.18", "r/client.zip", make_zip({{"client", "new"}}));
+    server_.set_routes(R"({"/r/client.zip": {"stall_body": 30}})");
+    options_.stall.window = std::chrono::milliseconds(500);  // the total timeout stays 300 s
+    const auto outcome = updater::check_and_apply(config(), options_);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().chain(),
+              "error sending request for url (" + server_.base() +
+                  "/r/client.zip): transfer stalled: fewer than 1024 bytes in 500 ms");
+    EXPECT_TRUE(fs::is_empty(install_.path()));
+}
+
+TEST_F(UpdateStep, KeepsASlowDownloadThatStillMoves) {
+    std::string noise;
+    for (unsigned i = 0; noise.size() < 12000; ++i) noise += std::to_string(i * 2654435761u);
+    server_.publish("0.3.18", "r/client.zip", make_zip({{"client", noise}}, true));
+    server_.set_routes(R"({"/r/client.zip": {"trickle": [2048, 0.1]}})");
+    options_.stall.window = std::chrono::milliseconds(400);
+    const auto outcome = updater::check_and_apply(config(), options_);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
+    EXPECT_EQ(read_file(install_.path() / "client"), noise);
+}
+
 }  // namespace
