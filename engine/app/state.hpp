@@ -81,6 +81,41 @@ struct SystemParam<NextState<S>> {
     }
 };
 
+// The state is a system parameter of its own, never a resource: Res, ResMut or Option of State<S>
+// or NextState<S> are compile-time errors (they would otherwise stop the program at the
+// system's first run with a missing resource).
+namespace detail {
+template <class S>
+struct StateAsResource {
+    static_assert(always_false<S>,
+                  "State<S> is not a resource: take State<S> itself as the parameter to read the "
+                  "state, NextState<S> to request a change");
+};
+template <class S>
+struct NextStateAsResource {
+    static_assert(always_false<S>,
+                  "NextState<S> is not a resource: take NextState<S> itself as the parameter to "
+                  "request a change, State<S> to read the state");
+};
+}  // namespace detail
+
+template <class S>
+struct SystemParam<Res<State<S>>> : detail::StateAsResource<S> {};
+template <class S>
+struct SystemParam<ResMut<State<S>>> : detail::StateAsResource<S> {};
+template <class S>
+struct SystemParam<Option<Res<State<S>>>> : detail::StateAsResource<S> {};
+template <class S>
+struct SystemParam<Option<ResMut<State<S>>>> : detail::StateAsResource<S> {};
+template <class S>
+struct SystemParam<Res<NextState<S>>> : detail::NextStateAsResource<S> {};
+template <class S>
+struct SystemParam<ResMut<NextState<S>>> : detail::NextStateAsResource<S> {};
+template <class S>
+struct SystemParam<Option<Res<NextState<S>>>> : detail::NextStateAsResource<S> {};
+template <class S>
+struct SystemParam<Option<ResMut<NextState<S>>>> : detail::NextStateAsResource<S> {};
+
 // The current value of state machine S, for exclusive systems, runners and tests.
 template <class S>
 [[nodiscard]] S current_state(const World& world) {

@@ -170,6 +170,17 @@ struct ComponentHooks<Node> {
     }
 };
 
+// A Text is drawn only as a UI node: one spawned without a Node gets a default one (a Node inserted
+// after it replaces that).
+template <>
+struct ComponentHooks<Text> {
+    static void on_insert(World& w, Entity e) {
+        if (!w.has<Node>(e)) {
+            w.insert(e, Node{});
+        }
+    }
+};
+
 template <>
 struct ComponentHooks<Button> {
     static void on_insert(World& w, Entity e) {

@@ -94,6 +94,27 @@ TEST(PresUiText, SizedByContentWrappedByWidthAndBrokenByLineFeeds) {
     EXPECT_FLOAT_EQ(it->text->runs[0].y, it->text->runs[1].y);
 }
 
+TEST(PresUiText, ATextWithoutANodeGetsOneAndIsLaidOut) {
+    App app = headless_app();
+    World& w = app.world();
+    const Entity bare = w.spawn(Text::from_section("Alone", 20, colors::kWhite));
+    Node wide;
+    wide.width = Val::px(300);
+    const Entity styled = w.spawn(Text::from_section("Styled", 20, colors::kWhite), wide);
+    app.update();
+
+    ASSERT_TRUE(w.has<ComputedNode>(bare));
+    EXPECT_GT(w.get<ComputedNode>(bare)->size.x, 0.0F);
+    EXPECT_FLOAT_EQ(w.get<ComputedNode>(styled)->size.x, 300.0F);
+    const auto& stack = w.resource<UiContext>().stack;
+    const auto it =
+        std::find_if(stack.begin(), stack.end(), [&](const auto& s) { return s.entity == bare; });
+    ASSERT_NE(it, stack.end());
+    ASSERT_NE(it->text, nullptr);
+    ASSERT_EQ(it->text->runs.size(), 1U);
+    EXPECT_EQ(it->text->runs[0].text, "Alone");
+}
+
 TEST(PresUiText, ATextWhoseSizeIsFixedIsStillLaidOutIntoLines) {
     // Sizes that need no measuring (a width and a height, two pairs of insets) must not leave
     // the text without lines to draw.
