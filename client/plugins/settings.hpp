@@ -177,6 +177,108 @@ struct DecodedSettings {
 // ignored: nothing is reported and the values in memory stay as they are.
 void save_settings_now(const KeyBindings& bindings, const HudLayout& layout);
 
+// --- the settings menu ---------------------------------------------------------------------
+
+// Root of the menu's tree: the full-window overlay.
+struct SettingsMenuRoot {};
+// Every button of the menu; these are coloured by their interaction.
+struct SettingsBtn {};
+// A tab button and the tab it selects.
+struct TabBtn {
+    SettingsTab tab = SettingsTab::Hud;
+};
+// The rebind button of an action's row.
+struct RebindBtn {
+    Action action = Action::Ability1;
+};
+// "Reset to Defaults".
+struct ResetKeybindsBtn {};
+// The "Edit Layout: ON" / "Edit Layout: OFF" switch.
+struct EditModeToggleBtn {};
+// The "Visible" / "Hidden" switch of a widget's block.
+struct HideToggleBtn {
+    HudWidget widget = HudWidget::AbilityBar;
+};
+
+// Which value a stepper changes.
+enum class StepperKind : std::uint8_t {
+    OffsetX = 0,
+    OffsetY = 1,
+    Scale = 2,
+    // HudLayout's ui_scale; the stepper's widget is not used.
+    UiZoom = 3,
+};
+
+// A "-" or "+" button: its signed step, the value it changes and the widget of its block.
+struct StepperBtn {
+    float delta = 0.0F;
+    StepperKind kind = StepperKind::OffsetX;
+    HudWidget widget = HudWidget::AbilityBar;
+};
+// "Close".
+struct CloseSettingsBtn {};
+
+// The menu's value texts: "{:.0}" for offsets, "{:.2}x" for a scale, "{:.0}%" for the zoom.
+[[nodiscard]] std::string format_offset(float offset);
+[[nodiscard]] std::string format_scale(float scale);
+[[nodiscard]] std::string format_zoom(float ui_scale);
+
+// The menu's controls and view, in the order of their chain.
+void handle_escape_for_settings(engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
+                                engine::ResMut<SettingsMenuOpen> open,
+                                engine::ResMut<RebindingAction> rebinding,
+                                engine::ResMut<SettingsUiDirty> dirty);
+void capture_rebind_key(engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
+                        engine::ResMut<RebindingAction> rebinding,
+                        engine::ResMut<KeyBindings> bindings, engine::Res<HudLayout> layout,
+                        engine::ResMut<SettingsUiDirty> dirty);
+void handle_tab_buttons(
+    engine::Query<const engine::Interaction&, const TabBtn&, engine::Changed<engine::Interaction>>
+        buttons,
+    engine::ResMut<SettingsTab> tab, engine::ResMut<SettingsUiDirty> dirty);
+void handle_stepper_buttons(engine::Query<const engine::Interaction&, const StepperBtn&,
+                                          engine::Changed<engine::Interaction>>
+                                buttons,
+                            engine::Res<KeyBindings> bindings, engine::ResMut<HudLayout> layout,
+                            engine::ResMut<SettingsUiDirty> dirty);
+void handle_hide_toggle(engine::Query<const engine::Interaction&, const HideToggleBtn&,
+                                      engine::Changed<engine::Interaction>>
+                            buttons,
+                        engine::Res<KeyBindings> bindings, engine::ResMut<HudLayout> layout,
+                        engine::ResMut<SettingsUiDirty> dirty);
+void handle_edit_mode_toggle(
+    engine::Query<const engine::Interaction&, engine::With<EditModeToggleBtn>,
+                  engine::Changed<engine::Interaction>>
+        buttons,
+    engine::ResMut<HudEditMode> edit, engine::ResMut<SettingsUiDirty> dirty);
+void handle_rebind_buttons(engine::Query<const engine::Interaction&, const RebindBtn&,
+                                         engine::Changed<engine::Interaction>>
+                               buttons,
+                           engine::ResMut<RebindingAction> rebinding,
+                           engine::ResMut<SettingsUiDirty> dirty);
+void handle_reset_keybinds(engine::Query<const engine::Interaction&, engine::With<ResetKeybindsBtn>,
+                                         engine::Changed<engine::Interaction>>
+                               buttons,
+                           engine::ResMut<KeyBindings> bindings, engine::Res<HudLayout> layout,
+                           engine::ResMut<SettingsUiDirty> dirty);
+void handle_close_settings(engine::Query<const engine::Interaction&, engine::With<CloseSettingsBtn>,
+                                         engine::Changed<engine::Interaction>>
+                               buttons,
+                           engine::ResMut<SettingsMenuOpen> open,
+                           engine::ResMut<RebindingAction> rebinding,
+                           engine::ResMut<HudEditMode> edit, engine::Res<KeyBindings> bindings,
+                           engine::Res<HudLayout> layout);
+void update_settings_btn_colors(
+    engine::Query<const engine::Interaction&, engine::BackgroundColor&, engine::With<SettingsBtn>,
+                  engine::Changed<engine::Interaction>>
+        buttons);
+void refresh_settings_ui(engine::Res<SettingsMenuOpen> open, engine::Res<SettingsTab> tab,
+                         engine::Res<HudLayout> layout, engine::Res<KeyBindings> bindings,
+                         engine::Res<RebindingAction> rebinding, engine::Res<HudEditMode> edit,
+                         engine::ResMut<SettingsUiDirty> dirty,
+                         engine::Query<engine::Entity, engine::With<SettingsMenuRoot>> roots,
+                         engine::Commands commands);
+
 // --- the plugin ----------------------------------------------------------------------------
 
 namespace labels {

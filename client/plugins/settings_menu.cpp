@@ -1,0 +1,445 @@
+// The settings menu: its controls, then its view.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "client/plugins/settings.hpp"
+#include "engine/color/color.hpp"
+
+namespace client::plugins {
+
+using engine::BackgroundColor;
+using engine::ButtonInput;
+using engine::Changed;
+using engine::ChildBuilder;
+using engine::Color;
+using engine::Commands;
+using engine::Entity;
+using engine::Interaction;
+using engine::KeyCode;
+using engine::Node;
+using engine::Query;
+using engine::Res;
+using engine::ResMut;
+using engine::Val;
+using engine::With;
+
+namespace {
+
+namespace palette {
+constexpr Color kVeil = Color::rgba(0.0F, 0.0F, 0.0F, 0.55F);
+constexpr Color kPanel = Color::rgba(0.08F, 0.09F, 0.10F, 1.0F);
+constexpr Color kSelected = Color::rgba(0.14F, 0.16F, 0.18F, 1.0F);
+constexpr Color kIdle = Color::rgba(0.16F, 0.18F, 0.20F, 1.0F);
+constexpr Color kHovered = Color::rgba(0.24F, 0.27F, 0.30F, 1.0F);
+constexpr Color kPressed = Color::rgba(0.10F, 0.12F, 0.13F, 1.0F);
+constexpr Color kOn = Color::rgba(0.10F, 0.45F, 0.32F, 1.0F);
+constexpr Color kBlock = Color::rgba(1.0F, 1.0F, 1.0F, 0.03F);
+constexpr Color kAccent = Color::rgba(0.0F, 1.0F, 0.596F, 1.0F);
+constexpr Color kText = Color::rgba(0.92F, 0.92F, 0.92F, 1.0F);
+constexpr Color kHint = Color::rgba(0.6F, 0.6F, 0.6F, 1.0F);
+}  // namespace palette
+
+constexpr const char* kKeybindsHint =
+    "WASD, Q/E, and mouse buttons are fixed. Everything else can be rebound.";
+constexpr const char* kHudHint =
+    "Drag a widget in-game to move it, or scroll on it to resize \u2014 Edit Layout must be on.";
+
+constexpr float kOffsetStep = 10.0F;
+constexpr float kScaleStep = 0.1F;
+constexpr float kZoomStep = 0.1F;
+
+// Movement and camera keys stay fixed.
+bool refused_for_rebinding(KeyCode key) {
+    switch (key.code()) {
+        case KeyCode::KeyW:
+        case KeyCode::KeyA:
+        case KeyCode::KeyS:
+        case KeyCode::KeyD:
+        case KeyCode::KeyQ:
+        case KeyCode::KeyE:
+        case KeyCode::KeyR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+template <class Q>
+bool any_pressed(Q& buttons) {
+    bool any = false;
+    buttons.for_each(
+        [&](const Interaction& i, const auto&...) { any = any || i == Interaction::Pressed; });
+    return any;
+}
+
+}  // namespace
+
+std::string format_offset(float offset) { return fmt::format("{:.0f}", offset); }
+std::string format_scale(float scale) { return fmt::format("{:.2f}x", scale); }
+std::string format_zoom(float ui_scale) { return fmt::format("{:.0f}%", ui_scale * 100.0F); }
+
+// --- controls ------------------------------------------------------------------------------
+
+void handle_escape_for_settings(Res<ButtonInput<KeyCode>> keys, ResMut<SettingsMenuOpen> open,
+                                ResMut<RebindingAction> rebinding, ResMut<SettingsUiDirty> dirty) {
+    if (!keys->just_pressed(KeyCode::Escape) || !open.read().open) {
+        return;
+    }
+    const bool was_waiting = rebinding.read().action.has_value();
+    rebinding->action.reset();
+    if (was_waiting) {
+        dirty->dirty = true;
+    } else {
+        open->open = false;
+    }
+}
+
+void capture_rebind_key(Res<ButtonInput<KeyCode>> keys, ResMut<RebindingAction> rebinding,
+                        ResMut<KeyBindings> bindings, Res<HudLayout> layout,
+                        ResMut<SettingsUiDirty> dirty) {
+    const std::optional<Action> waiting = rebinding.read().action;
+    if (!waiting) {
+        return;
+    }
+    for (const KeyCode key : keys->get_just_pressed()) {
+        if (key == KeyCode(KeyCode::Escape)) {
+            continue;
+        }
+        if (refused_for_rebinding(key)) {
+            return;
+        }
+        bindings->bindings.insert_or_assign(*waiting, key);
+        rebinding->action.reset();
+        dirty->dirty = true;
+        save_settings_now(*bindings, *layout);
+        return;
+    }
+}
+
+void handle_tab_buttons(Query<const Interaction&, const TabBtn&, Changed<Interaction>> buttons,
+                        ResMut<SettingsTab> tab, ResMut<SettingsUiDirty> dirty) {
+    buttons.for_each([&](const Interaction& i, const TabBtn& b) {
+        if (i == Interaction::Pressed && tab.read() != b.tab) {
+            *tab = b.tab;
+            dirty->dirty = true;
+        }
+    });
+}
+
+void handle_stepper_buttons(
+    Query<const Interaction&, const StepperBtn&, Changed<Interaction>> buttons,
+    Res<KeyBindings> bindings, ResMut<HudLayout> layout, ResMut<SettingsUiDirty> dirty) {
+    bool pressed = false;
+    buttons.for_each([&](const Interaction& i, const StepperBtn& b) {
+        if (i != Interaction::Pressed) {
+            return;
+        }
+        pressed = true;
+        HudLayout& l = *layout;
+        switch (b.kind) {
+            case StepperKind::OffsetX: {
+                float& v = l.widgets[b.widget].offset_x;
+                v = std::min(300.0F, std::max(-300.0F, v + b.delta));
+                break;
+            }
+            case StepperKind::OffsetY: {
+                float& v = l.widgets[b.widget].offset_y;
+                v = std::min(300.0F, std::max(-300.0F, v + b.delta));
+                break;
+            }
+            case StepperKind::Scale: {
+                float& v = l.widgets[b.widget].scale;
+                v = std::min(2.0F, std::max(0.5F, v + b.delta));
+                break;
+            }
+            case StepperKind::UiZoom:
+                l.ui_scale = std::min(1.8F, std::max(0.6F, l.ui_scale + b.delta));
+                break;
+        }
+    });
+    if (pressed) {
+        dirty->dirty = true;
+        save_settings_now(*bindings, layout.read());
+    }
+}
+
+void handle_hide_toggle(
+    Query<const Interaction&, const HideToggleBtn&, Changed<Interaction>> buttons,
+    Res<KeyBindings> bindings, ResMut<HudLayout> layout, ResMut<SettingsUiDirty> dirty) {
+    bool pressed = false;
+    buttons.for_each([&](const Interaction& i, const HideToggleBtn& b) {
+        if (i == Interaction::Pressed) {
+            pressed = true;
+            bool& hidden = layout->widgets[b.widget].hidden;
+            hidden = !hidden;
+        }
+    });
+    if (pressed) {
+        dirty->dirty = true;
+        save_settings_now(*bindings, layout.read());
+    }
+}
+
+void handle_edit_mode_toggle(
+    Query<const Interaction&, With<EditModeToggleBtn>, Changed<Interaction>> buttons,
+    ResMut<HudEditMode> edit, ResMut<SettingsUiDirty> dirty) {
+    buttons.for_each([&](const Interaction& i) {
+        if (i == Interaction::Pressed) {
+            edit->active = !edit->active;
+            edit->dragging.reset();
+            dirty->dirty = true;
+        }
+    });
+}
+
+void handle_rebind_buttons(
+    Query<const Interaction&, const RebindBtn&, Changed<Interaction>> buttons,
+    ResMut<RebindingAction> rebinding, ResMut<SettingsUiDirty> dirty) {
+    buttons.for_each([&](const Interaction& i, const RebindBtn& b) {
+        if (i == Interaction::Pressed) {
+            rebinding->action = b.action;
+            dirty->dirty = true;
+        }
+    });
+}
+
+void handle_reset_keybinds(
+    Query<const Interaction&, With<ResetKeybindsBtn>, Changed<Interaction>> buttons,
+    ResMut<KeyBindings> bindings, Res<HudLayout> layout, ResMut<SettingsUiDirty> dirty) {
+    buttons.for_each([&](const Interaction& i) {
+        if (i == Interaction::Pressed) {
+            *bindings = KeyBindings{};
+            dirty->dirty = true;
+            save_settings_now(bindings.read(), *layout);
+        }
+    });
+}
+
+void handle_close_settings(
+    Query<const Interaction&, With<CloseSettingsBtn>, Changed<Interaction>> buttons,
+    ResMut<SettingsMenuOpen> open, ResMut<RebindingAction> rebinding, ResMut<HudEditMode> edit,
+    Res<KeyBindings> bindings, Res<HudLayout> layout) {
+    buttons.for_each([&](const Interaction& i) {
+        if (i == Interaction::Pressed) {
+            open->open = false;
+            rebinding->action.reset();
+            edit->active = false;
+            edit->dragging.reset();
+            save_settings_now(*bindings, *layout);
+        }
+    });
+}
+
+// --- view ----------------------------------------------------------------------------------
+
+void update_settings_btn_colors(
+    Query<const Interaction&, BackgroundColor&, With<SettingsBtn>, Changed<Interaction>> buttons) {
+    for (auto [interaction, background] : buttons) {
+        switch (interaction) {
+            case Interaction::Pressed:
+                background->color = palette::kPressed;
+                break;
+            case Interaction::Hovered:
+                background->color = palette::kHovered;
+                break;
+            case Interaction::None:
+                background->color = palette::kIdle;
+                break;
+        }
+    }
+}
+
+namespace {
+
+engine::Text text(std::string value, float size, Color color) {
+    return engine::Text::from_section(std::move(value), size, color);
+}
+
+Node with_bottom_margin(float px) {
+    Node n;
+    n.margin.bottom = Val::px(px);
+    return n;
+}
+
+// A button of the menu with its label; `node` carries the button's own layout.
+template <class... Markers>
+void menu_button(ChildBuilder& parent, Node node, Color background, std::string label,
+                 float font_size, Markers... markers) {
+    parent
+        .spawn(std::move(node), engine::Button{}, SettingsBtn{}, BackgroundColor{background},
+               markers...)
+        .with_children([&](ChildBuilder& b) {
+            b.spawn(Node{}, text(std::move(label), font_size, palette::kText));
+        });
+}
+
+void small_btn(ChildBuilder& parent, const char* label, StepperBtn marker) {
+    Node n;
+    n.width = Val::px(28.0F);
+    n.height = Val::px(28.0F);
+    n.justify_content = engine::JustifyContent::Center;
+    n.align_items = engine::AlignItems::Center;
+    menu_button(parent, n, palette::kIdle, label, 15.0F, marker);
+}
+
+void stepper_row(ChildBuilder& parent, const char* label, std::string value, StepperKind kind,
+                 HudWidget widget, float step) {
+    Node row = with_bottom_margin(6.0F);
+    row.column_gap = Val::px(8.0F);
+    row.align_items = engine::AlignItems::Center;
+    parent.spawn(row).with_children([&](ChildBuilder& r) {
+        Node label_node;
+        label_node.width = Val::px(110.0F);
+        r.spawn(label_node, text(label, 13.0F, palette::kHint));
+        small_btn(r, "-", StepperBtn{-step, kind, widget});
+        Node value_node;
+        value_node.width = Val::px(56.0F);
+        r.spawn(value_node, text(std::move(value), 13.0F, palette::kText));
+        small_btn(r, "+", StepperBtn{step, kind, widget});
+    });
+}
+
+void spawn_widget_controls(ChildBuilder& parent, HudWidget widget, const WidgetLayout& w) {
+    Node block = with_bottom_margin(10.0F);
+    block.flex_direction = engine::FlexDirection::Column;
+    block.padding = engine::UiRect::all(Val::px(10.0F));
+    parent.spawn(block, BackgroundColor{palette::kBlock}).with_children([&](ChildBuilder& b) {
+        Node header = with_bottom_margin(6.0F);
+        header.align_items = engine::AlignItems::Center;
+        header.justify_content = engine::JustifyContent::SpaceBetween;
+        b.spawn(header).with_children([&](ChildBuilder& h) {
+            h.spawn(Node{}, text(std::string(widget_label(widget)), 14.0F, palette::kAccent));
+            Node toggle;
+            toggle.padding = engine::UiRect::axes(Val::px(10.0F), Val::px(4.0F));
+            menu_button(h, toggle, w.hidden ? palette::kIdle : palette::kOn,
+                        w.hidden ? "Hidden" : "Visible", 12.0F, HideToggleBtn{widget});
+        });
+        stepper_row(b, "Offset X", format_offset(w.offset_x), StepperKind::OffsetX, widget,
+                    kOffsetStep);
+        stepper_row(b, "Offset Y", format_offset(w.offset_y), StepperKind::OffsetY, widget,
+                    kOffsetStep);
+        stepper_row(b, "Scale", format_scale(w.scale), StepperKind::Scale, widget, kScaleStep);
+    });
+}
+
+// What the menu is built from, taken once when the build starts.
+struct MenuSnapshot {
+    SettingsTab tab = SettingsTab::Hud;
+    bool edit_active = false;
+    std::optional<Action> rebinding;
+    const HudLayout* layout = nullptr;
+    const KeyBindings* bindings = nullptr;
+};
+
+void spawn_keybinds_tab(ChildBuilder& panel, const MenuSnapshot& s) {
+    panel.spawn(with_bottom_margin(10.0F), text(kKeybindsHint, 11.0F, palette::kHint));
+    for (const Action action : kAllActions) {
+        Node row = with_bottom_margin(6.0F);
+        row.align_items = engine::AlignItems::Center;
+        row.justify_content = engine::JustifyContent::SpaceBetween;
+        panel.spawn(row).with_children([&](ChildBuilder& r) {
+            r.spawn(Node{}, text(std::string(action_label(action)), 13.0F, palette::kText));
+            Node button;
+            button.width = Val::px(140.0F);
+            button.padding = engine::UiRect::axes(Val::px(8.0F), Val::px(5.0F));
+            button.justify_content = engine::JustifyContent::Center;
+            const bool waiting = s.rebinding == action;
+            menu_button(
+                r, button, waiting ? palette::kOn : palette::kIdle,
+                waiting ? std::string("Press a key...") : key_label(s.bindings->get(action)), 12.0F,
+                RebindBtn{action});
+        });
+    }
+    Node reset;
+    reset.margin.top = Val::px(10.0F);
+    reset.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(6.0F));
+    reset.align_self = engine::AlignSelf::Start;
+    menu_button(panel, reset, palette::kIdle, "Reset to Defaults", 12.0F, ResetKeybindsBtn{});
+}
+
+void spawn_hud_tab(ChildBuilder& panel, const MenuSnapshot& s) {
+    panel.spawn(with_bottom_margin(10.0F), text(kHudHint, 11.0F, palette::kHint));
+    Node toggle = with_bottom_margin(12.0F);
+    toggle.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(6.0F));
+    menu_button(panel, toggle, s.edit_active ? palette::kOn : palette::kIdle,
+                s.edit_active ? "Edit Layout: ON" : "Edit Layout: OFF", 13.0F, EditModeToggleBtn{});
+    for (const HudWidget widget : kAllWidgets) {
+        spawn_widget_controls(panel, widget, s.layout->get(widget));
+    }
+    stepper_row(panel, "Screen Zoom", format_zoom(s.layout->ui_scale), StepperKind::UiZoom,
+                HudWidget::AbilityBar, kZoomStep);
+}
+
+void spawn_settings_menu(Commands& commands, const MenuSnapshot& s) {
+    Node overlay;
+    overlay.position_type = engine::PositionType::Absolute;
+    overlay.width = Val::percent(100.0F);
+    overlay.height = Val::percent(100.0F);
+    overlay.justify_content = engine::JustifyContent::Center;
+    overlay.align_items = engine::AlignItems::Center;
+
+    Node panel;
+    panel.flex_direction = engine::FlexDirection::Column;
+    panel.width = Val::px(440.0F);
+    panel.max_height = Val::percent(85.0F);
+    panel.padding = engine::UiRect::all(Val::px(18.0F));
+
+    commands
+        .spawn(SettingsMenuRoot{}, overlay, BackgroundColor{palette::kVeil},
+               engine::GlobalZIndex{100})
+        .with_children([&](ChildBuilder& root) {
+            root.spawn(panel, BackgroundColor{palette::kPanel}).with_children([&](ChildBuilder& p) {
+                p.spawn(with_bottom_margin(12.0F), text("Settings", 20.0F, palette::kAccent));
+
+                Node tabs = with_bottom_margin(14.0F);
+                tabs.column_gap = Val::px(6.0F);
+                p.spawn(tabs).with_children([&](ChildBuilder& t) {
+                    for (const auto& [value, label] :
+                         {std::pair{SettingsTab::Hud, "HUD"},
+                          std::pair{SettingsTab::Keybinds, "Keybinds"}}) {
+                        Node tab;
+                        tab.padding = engine::UiRect::axes(Val::px(14.0F), Val::px(6.0F));
+                        menu_button(t, tab, value == s.tab ? palette::kSelected : palette::kPanel,
+                                    label, 13.0F, TabBtn{value});
+                    }
+                });
+
+                if (s.tab == SettingsTab::Keybinds) {
+                    spawn_keybinds_tab(p, s);
+                } else {
+                    spawn_hud_tab(p, s);
+                }
+
+                Node close;
+                close.margin.top = Val::px(16.0F);
+                close.padding = engine::UiRect::axes(Val::px(14.0F), Val::px(7.0F));
+                close.align_self = engine::AlignSelf::End;
+                menu_button(p, close, palette::kIdle, "Close", 13.0F, CloseSettingsBtn{});
+            });
+        });
+}
+
+}  // namespace
+
+void refresh_settings_ui(Res<SettingsMenuOpen> open, Res<SettingsTab> tab, Res<HudLayout> layout,
+                         Res<KeyBindings> bindings, Res<RebindingAction> rebinding,
+                         Res<HudEditMode> edit, ResMut<SettingsUiDirty> dirty,
+                         Query<Entity, With<SettingsMenuRoot>> roots, Commands commands) {
+    if (!dirty.read().dirty && !open.is_changed()) {
+        return;
+    }
+    dirty->dirty = false;
+    for (const Entity e : roots) {
+        commands.entity(e).despawn_recursive();
+    }
+    if (open->open) {
+        spawn_settings_menu(commands, MenuSnapshot{*tab, edit->active, rebinding->action,
+                                                   &layout.get(), &bindings.get()});
+    }
+}
+
+}  // namespace client::plugins
