@@ -363,16 +363,16 @@ void SettingsPlugin::build(engine::App& app) const {
     // The UI layer's zoom; present already when the presentation layer is.
     app.init_resource<engine::UiScale>();
 
-    app.add_systems(engine::Startup, load_settings);
+    app.add_systems<load_settings>(engine::Startup);
     // The menu's chain runs in every state; only its last member issues commands.
     app.add_systems(
         engine::Update,
-        engine::chain(handle_escape_for_settings, capture_rebind_key, handle_tab_buttons,
+        engine::chain<handle_escape_for_settings, capture_rebind_key, handle_tab_buttons,
                       handle_stepper_buttons, handle_hide_toggle, handle_edit_mode_toggle,
                       handle_rebind_buttons, handle_reset_keybinds, handle_close_settings,
-                      update_settings_btn_colors, refresh_settings_ui)
+                      update_settings_btn_colors, refresh_settings_ui>()
             .label(labels::kSettingsMenu));
-    app.add_systems(engine::Update, sync_ui_scale);
+    app.add_systems<sync_ui_scale>(engine::Update);
 }
 
 }  // namespace client::plugins

@@ -31,8 +31,9 @@ class SettingsMenu : public settings_test::InTempDir {
         InTempDir::SetUp();
         app_.emplace(support::headless_app());
         app().add_plugins(engine::PresentationPlugin{}, SettingsPlugin{});
-        // The HUD tab is taller than a 720-unit window; give its lower buttons room.
-        world().resource_mut<engine::Window>().height = 900.0F;
+        // The HUD tab is taller than a 720-unit window, the more so zoomed: give its lower
+        // buttons room.
+        world().resource_mut<engine::Window>().height = 1600.0F;
     }
     void TearDown() override {
         app_.reset();
@@ -312,22 +313,29 @@ TEST_F(SettingsMenu, AQuietFrameRebuildsNothing) {
 TEST_F(SettingsMenu, ButtonsTakeTheirInteractionColourAfterTheBuild) {
     app().update();
     open_menu();
-    const Entity close = only<CloseSettingsBtn>();
-    point_at(close);
+    // The selected tab: pressing it changes nothing, so the menu stays as it is.
+    const Entity hud = tab_button(SettingsTab::Hud);
+    point_at(hud);
     app().update();  // hover from the build's layout; colours follow in the same frame
     const engine::Color idle = engine::Color::rgba(0.16F, 0.18F, 0.20F, 1.0F);
     const engine::Color hovered = engine::Color::rgba(0.24F, 0.27F, 0.30F, 1.0F);
-    EXPECT_EQ(world().get<engine::BackgroundColor>(close)->color, hovered);
+    EXPECT_EQ(world().get<engine::BackgroundColor>(hud)->color, hovered);
     for (const Entity b : all<SettingsBtn>()) {
-        if (b != close) {
+        if (b != hud) {
             EXPECT_EQ(world().get<engine::BackgroundColor>(b)->color, idle);
         }
     }
-    auto& q = world().resource_mut<engine::InputQueue>();
-    q.push(engine::raw::MouseDown{engine::MouseButton::Left});
+    world().resource_mut<engine::InputQueue>().push(
+        engine::raw::MouseDown{engine::MouseButton::Left});
     app().update();
-    EXPECT_EQ(world().get<engine::BackgroundColor>(close)->color,
+    ASSERT_TRUE(world().alive(hud));
+    EXPECT_EQ(world().get<engine::BackgroundColor>(hud)->color,
               engine::Color::rgba(0.10F, 0.12F, 0.13F, 1.0F));
+    world().resource_mut<engine::InputQueue>().push(engine::raw::CursorLeft{});
+    world().resource_mut<engine::InputQueue>().push(
+        engine::raw::MouseUp{engine::MouseButton::Left});
+    app().update();
+    EXPECT_EQ(world().get<engine::BackgroundColor>(hud)->color, idle);
 }
 
 TEST_F(SettingsMenu, RebindingThroughClicksAndKeysSavesEachBinding) {
@@ -473,6 +481,9 @@ TEST_F(SettingsMenu, SteppersClampAndInsertMissingWidgets) {
     layout.widgets.clear();
     layout.widgets[HudWidget::AbilityBar] = WidgetLayout{295.0F, 1000.0F, 0.5F, false};
     layout.ui_scale = 5.0F;
+    // Room for the menu at five times its size.
+    world().resource_mut<engine::Window>().width = 4000.0F;
+    world().resource_mut<engine::Window>().height = 4500.0F;
     open_menu();
 
     click(stepper(StepperKind::OffsetX, HudWidget::AbilityBar, true));
