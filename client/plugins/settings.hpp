@@ -179,6 +179,10 @@ void save_settings_now(const KeyBindings& bindings, const HudLayout& layout);
 
 // --- the settings menu ---------------------------------------------------------------------
 
+// The menu's markers live in a namespace of their own: other screens have buttons of the same
+// names.
+namespace settings_menu {
+
 // Root of the menu's tree: the full-window overlay.
 struct SettingsMenuRoot {};
 // Every button of the menu; these are coloured by their interaction.
@@ -218,6 +222,8 @@ struct StepperBtn {
 // "Close".
 struct CloseSettingsBtn {};
 
+}  // namespace settings_menu
+
 // The menu's value texts: "{:.0}" for offsets, "{:.2}x" for a scale, "{:.0}%" for the zoom.
 [[nodiscard]] std::string format_offset(float offset);
 [[nodiscard]] std::string format_scale(float scale);
@@ -232,52 +238,55 @@ void capture_rebind_key(engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
                         engine::ResMut<RebindingAction> rebinding,
                         engine::ResMut<KeyBindings> bindings, engine::Res<HudLayout> layout,
                         engine::ResMut<SettingsUiDirty> dirty);
-void handle_tab_buttons(
-    engine::Query<const engine::Interaction&, const TabBtn&, engine::Changed<engine::Interaction>>
-        buttons,
-    engine::ResMut<SettingsTab> tab, engine::ResMut<SettingsUiDirty> dirty);
-void handle_stepper_buttons(engine::Query<const engine::Interaction&, const StepperBtn&,
-                                          engine::Changed<engine::Interaction>>
-                                buttons,
-                            engine::Res<KeyBindings> bindings, engine::ResMut<HudLayout> layout,
-                            engine::ResMut<SettingsUiDirty> dirty);
-void handle_hide_toggle(engine::Query<const engine::Interaction&, const HideToggleBtn&,
+void handle_tab_buttons(engine::Query<const engine::Interaction&, const settings_menu::TabBtn&,
                                       engine::Changed<engine::Interaction>>
                             buttons,
-                        engine::Res<KeyBindings> bindings, engine::ResMut<HudLayout> layout,
-                        engine::ResMut<SettingsUiDirty> dirty);
+                        engine::ResMut<SettingsTab> tab, engine::ResMut<SettingsUiDirty> dirty);
+void handle_stepper_buttons(
+    engine::Query<const engine::Interaction&, const settings_menu::StepperBtn&,
+                  engine::Changed<engine::Interaction>>
+        buttons,
+    engine::Res<KeyBindings> bindings, engine::ResMut<HudLayout> layout,
+    engine::ResMut<SettingsUiDirty> dirty);
+void handle_hide_toggle(
+    engine::Query<const engine::Interaction&, const settings_menu::HideToggleBtn&,
+                  engine::Changed<engine::Interaction>>
+        buttons,
+    engine::Res<KeyBindings> bindings, engine::ResMut<HudLayout> layout,
+    engine::ResMut<SettingsUiDirty> dirty);
 void handle_edit_mode_toggle(
-    engine::Query<const engine::Interaction&, engine::With<EditModeToggleBtn>,
+    engine::Query<const engine::Interaction&, engine::With<settings_menu::EditModeToggleBtn>,
                   engine::Changed<engine::Interaction>>
         buttons,
     engine::ResMut<HudEditMode> edit, engine::ResMut<SettingsUiDirty> dirty);
-void handle_rebind_buttons(engine::Query<const engine::Interaction&, const RebindBtn&,
-                                         engine::Changed<engine::Interaction>>
-                               buttons,
-                           engine::ResMut<RebindingAction> rebinding,
-                           engine::ResMut<SettingsUiDirty> dirty);
-void handle_reset_keybinds(engine::Query<const engine::Interaction&, engine::With<ResetKeybindsBtn>,
-                                         engine::Changed<engine::Interaction>>
-                               buttons,
-                           engine::ResMut<KeyBindings> bindings, engine::Res<HudLayout> layout,
-                           engine::ResMut<SettingsUiDirty> dirty);
-void handle_close_settings(engine::Query<const engine::Interaction&, engine::With<CloseSettingsBtn>,
-                                         engine::Changed<engine::Interaction>>
-                               buttons,
-                           engine::ResMut<SettingsMenuOpen> open,
-                           engine::ResMut<RebindingAction> rebinding,
-                           engine::ResMut<HudEditMode> edit, engine::Res<KeyBindings> bindings,
-                           engine::Res<HudLayout> layout);
-void update_settings_btn_colors(
-    engine::Query<const engine::Interaction&, engine::BackgroundColor&, engine::With<SettingsBtn>,
+void handle_rebind_buttons(
+    engine::Query<const engine::Interaction&, const settings_menu::RebindBtn&,
                   engine::Changed<engine::Interaction>>
+        buttons,
+    engine::ResMut<RebindingAction> rebinding, engine::ResMut<SettingsUiDirty> dirty);
+void handle_reset_keybinds(
+    engine::Query<const engine::Interaction&, engine::With<settings_menu::ResetKeybindsBtn>,
+                  engine::Changed<engine::Interaction>>
+        buttons,
+    engine::ResMut<KeyBindings> bindings, engine::Res<HudLayout> layout,
+    engine::ResMut<SettingsUiDirty> dirty);
+void handle_close_settings(
+    engine::Query<const engine::Interaction&, engine::With<settings_menu::CloseSettingsBtn>,
+                  engine::Changed<engine::Interaction>>
+        buttons,
+    engine::ResMut<SettingsMenuOpen> open, engine::ResMut<RebindingAction> rebinding,
+    engine::ResMut<HudEditMode> edit, engine::Res<KeyBindings> bindings,
+    engine::Res<HudLayout> layout);
+void update_settings_btn_colors(
+    engine::Query<const engine::Interaction&, engine::BackgroundColor&,
+                  engine::With<settings_menu::SettingsBtn>, engine::Changed<engine::Interaction>>
         buttons);
-void refresh_settings_ui(engine::Res<SettingsMenuOpen> open, engine::Res<SettingsTab> tab,
-                         engine::Res<HudLayout> layout, engine::Res<KeyBindings> bindings,
-                         engine::Res<RebindingAction> rebinding, engine::Res<HudEditMode> edit,
-                         engine::ResMut<SettingsUiDirty> dirty,
-                         engine::Query<engine::Entity, engine::With<SettingsMenuRoot>> roots,
-                         engine::Commands commands);
+void refresh_settings_ui(
+    engine::Res<SettingsMenuOpen> open, engine::Res<SettingsTab> tab, engine::Res<HudLayout> layout,
+    engine::Res<KeyBindings> bindings, engine::Res<RebindingAction> rebinding,
+    engine::Res<HudEditMode> edit, engine::ResMut<SettingsUiDirty> dirty,
+    engine::Query<engine::Entity, engine::With<settings_menu::SettingsMenuRoot>> roots,
+    engine::Commands commands);
 
 // --- the plugin ----------------------------------------------------------------------------
 

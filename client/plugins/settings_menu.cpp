@@ -11,6 +11,8 @@
 
 namespace client::plugins {
 
+using namespace settings_menu;
+
 using engine::BackgroundColor;
 using engine::ButtonInput;
 using engine::Changed;

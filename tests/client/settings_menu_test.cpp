@@ -17,6 +17,7 @@
 namespace {
 
 using namespace client::plugins;
+using namespace client::plugins::settings_menu;
 using engine::App;
 using engine::Entity;
 using engine::KeyCode;
