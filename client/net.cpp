@@ -30,6 +30,11 @@ using engine::channel::Receiver;
 using engine::channel::Sender;
 
 constexpr std::size_t kReadBufferSize = 8192;
+// How often a worker looks for its shutdown signal, and how often a paused reader looks whether
+// the game has taken its messages.
+constexpr std::chrono::milliseconds kShutdownPoll{10};
+constexpr std::chrono::milliseconds kBudgetPoll{4};
+constexpr const char* kReadTimedOut = "read timed out";
 
 // Prints the level the way our console lines show it: INFO, WARN, ERROR.
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
@@ -145,24 +150,47 @@ struct Activities {
     }
 };
 
+// The reader's deadline: the watchdog ends the session when a wait for a frame, started at
+// `since`, lasts the whole read timeout.
+struct ReadDeadline {
+    explicit ReadDeadline(const asio::any_io_executor& ex) : timer(ex) {}
+    asio::steady_timer timer;
+    std::chrono::steady_clock::time_point since;
+    bool waiting = false;
+    bool expired = false;
+    bool over = false;
+};
+
 class Worker {
   public:
-    Worker(std::string addr, WorkerConfig config, Receiver<common::ClientMsg> outgoing,
-           Sender<common::ServerMsg> incoming, Sender<Signal> disconnect, Receiver<Signal> shutdown)
+    Worker(const asio::any_io_executor& ex, std::string addr, WorkerConfig config,
+           Receiver<common::ClientMsg> outgoing, Sender<common::ServerMsg> incoming,
+           Sender<Signal> disconnect, Receiver<Signal> shutdown)
         : addr_(std::move(addr)),
           config_(config),
           outgoing_(std::move(outgoing)),
           incoming_(std::move(incoming)),
           disconnect_(std::move(disconnect)),
-          shutdown_(std::move(shutdown)) {}
+          shutdown_(std::move(shutdown)),
+          watch_timer_(ex) {}
 
     awaitable<void> tcp_task();
+    awaitable<void> watch_shutdown();
 
   private:
     awaitable<std::optional<std::string>> connect(tcp::socket& socket);
     awaitable<std::string> run_session(tcp::socket& socket);
     awaitable<void> writer(tcp::socket& socket, SessionQueue& queue);
     awaitable<void> bridge(SessionQueue& queue, asio::steady_timer& timer, const bool& cancelled);
+    awaitable<void> read_watchdog(tcp::socket& socket, ReadDeadline& deadline);
+    awaitable<void> wait_for_budget();
+
+    // Cuts short whatever the worker is waiting on, once its shutdown signal has come.
+    void interrupt();
+    // Hands a message to the game and notes its weight.
+    void deliver(common::ServerMsg msg, std::size_t frame_len);
+    // The weight of the messages still waiting in the incoming queue.
+    std::size_t waiting_bytes();
 
     std::string addr_;
     WorkerConfig config_;
@@ -170,6 +198,19 @@ class Worker {
     Sender<common::ServerMsg> incoming_;
     Sender<Signal> disconnect_;
     Receiver<Signal> shutdown_;
+
+    asio::steady_timer watch_timer_;
+    bool stopping_ = false;
+    bool finished_ = false;
+    // What interrupt() cuts short; each is set while the worker waits on it.
+    tcp::socket* socket_ = nullptr;
+    tcp::resolver* resolver_ = nullptr;
+    asio::steady_timer* pause_ = nullptr;
+
+    // The weights of the messages handed over, oldest first; the queue is first in, first out
+    // and only this worker fills it, so its length tells how many of the newest still wait.
+    std::deque<std::size_t> delivered_;
+    std::size_t delivered_total_ = 0;
 };
 
 // Splits host:port; "[v6]:port" keeps the brackets out of the host.
@@ -201,8 +242,13 @@ awaitable<std::optional<std::string>> Worker::connect(tcp::socket& socket) {
     }
     tcp::resolver resolver(co_await asio::this_coro::executor);
     std::error_code ec;
+    resolver_ = &resolver;
     const auto results = co_await resolver.async_resolve(host, port, tcp::resolver::numeric_service,
                                                          asio::redirect_error(use_awaitable, ec));
+    resolver_ = nullptr;
+    if (stopping_) {
+        co_return std::string("stopped");
+    }
     if (ec) {
         co_return ec.message();
     }
@@ -214,6 +260,9 @@ awaitable<std::optional<std::string>> Worker::connect(tcp::socket& socket) {
         std::error_code ignored;
         socket.close(ignored);
         co_await socket.async_connect(entry.endpoint(), asio::redirect_error(use_awaitable, last));
+        if (stopping_) {
+            co_return std::string("stopped");
+        }
         if (!last) {
             co_return std::nullopt;
         }
@@ -226,14 +275,18 @@ awaitable<void> Worker::tcp_task() {
     const auto& log = net_log();
     auto ex = co_await asio::this_coro::executor;
     for (;;) {
-        if (shutdown_.try_recv().ok()) {
-            log->info("net thread superseded by zone transfer — stopping");
-            co_return;
+        if (stopping_ || shutdown_.try_recv().ok()) {
+            break;
         }
-        log->info("connecting to {}…", addr_);
+        log->info("connecting to {}…", clip_for_log(addr_));
         tcp::socket socket(ex);
-        if (auto failure = co_await connect(socket)) {
-            log->error("connect error: {}", *failure);
+        socket_ = &socket;
+        auto failure = co_await connect(socket);
+        if (stopping_) {
+            break;
+        }
+        if (failure) {
+            log->error("connect error: {}", clip_for_log(*failure));
         } else {
             log->info("connected");
             std::error_code ec;
@@ -244,16 +297,104 @@ awaitable<void> Worker::tcp_task() {
             const std::string end = co_await run_session(socket);
             // The session is over: the server sees the close now, not after the pause.
             socket.close(ec);
-            if (is_peer_disconnect(end)) {
+            if (stopping_) {
+                break;
+            }
+            if (end == kReadTimedOut) {
+                log->warn("session error: {}", end);
+            } else if (is_peer_disconnect(end)) {
                 log->info("server disconnected... reconnecting in 2s");
             } else {
-                log->error("session error: {}", end);
+                log->error("session error: {}", clip_for_log(end));
             }
             (void)disconnect_.try_send(Signal{});
         }
+        socket_ = nullptr;
         asio::steady_timer pause(ex, config_.reconnect_delay);
+        pause_ = &pause;
         std::error_code ignored;
         co_await pause.async_wait(asio::redirect_error(use_awaitable, ignored));
+        pause_ = nullptr;
+    }
+    socket_ = nullptr;
+    finished_ = true;
+    watch_timer_.cancel();
+    log->info("net thread superseded by zone transfer — stopping");
+}
+
+awaitable<void> Worker::watch_shutdown() {
+    while (!finished_ && !stopping_) {
+        watch_timer_.expires_after(kShutdownPoll);
+        std::error_code ignored;
+        co_await watch_timer_.async_wait(asio::redirect_error(use_awaitable, ignored));
+        if (!finished_ && shutdown_.try_recv().ok()) {
+            stopping_ = true;
+            interrupt();
+        }
+    }
+}
+
+void Worker::interrupt() {
+    std::error_code ignored;
+    if (resolver_ != nullptr) {
+        resolver_->cancel();
+    }
+    if (socket_ != nullptr) {
+        // Closing, not only cancelling: a writer blocked on a peer that reads nothing must end
+        // too, and no later write may start.
+        socket_->close(ignored);
+    }
+    if (pause_ != nullptr) {
+        pause_->cancel();
+    }
+}
+
+void Worker::deliver(common::ServerMsg msg, std::size_t frame_len) {
+    const std::size_t weight = std::max(frame_len, common::held_bytes(msg));
+    // Blocks the whole worker while the main side is 256 messages behind.
+    if (incoming_.send(std::move(msg)) == engine::channel::SendStatus::Ok) {
+        delivered_.push_back(weight);
+        delivered_total_ += weight;
+    }
+}
+
+std::size_t Worker::waiting_bytes() {
+    const std::size_t waiting = incoming_.len();
+    while (delivered_.size() > waiting) {
+        delivered_total_ -= delivered_.front();
+        delivered_.pop_front();
+    }
+    return delivered_total_;
+}
+
+awaitable<void> Worker::wait_for_budget() {
+    if (waiting_bytes() <= config_.incoming_budget) {
+        co_return;
+    }
+    // TCP holds back the rest meanwhile; nothing is dropped.
+    asio::steady_timer poll(co_await asio::this_coro::executor);
+    while (!stopping_ && waiting_bytes() > config_.incoming_budget) {
+        poll.expires_after(kBudgetPoll);
+        std::error_code ignored;
+        co_await poll.async_wait(asio::redirect_error(use_awaitable, ignored));
+    }
+}
+
+awaitable<void> Worker::read_watchdog(tcp::socket& socket, ReadDeadline& deadline) {
+    while (!deadline.over) {
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline.waiting && now - deadline.since >= config_.read_timeout) {
+            deadline.expired = true;
+            std::error_code ignored;
+            socket.close(ignored);
+            co_return;
+        }
+        // The reader moves `since` on every frame without waking us: sleep until the current
+        // wait would run out, and look again.
+        deadline.timer.expires_at(deadline.waiting ? deadline.since + config_.read_timeout
+                                                   : now + config_.read_timeout);
+        std::error_code ignored;
+        co_await deadline.timer.async_wait(asio::redirect_error(use_awaitable, ignored));
     }
 }
 
@@ -291,8 +432,7 @@ awaitable<std::string> Worker::run_session(tcp::socket& socket) {
     }
     if (const auto* ok = std::get_if<common::server_msg::HandshakeOk>(&*reply)) {
         net_log()->info("handshake ok (server v{})", ok->server_version);
-        (void)incoming_.send(
-            common::ServerMsg{common::server_msg::HandshakeOk{common::PROTOCOL_VERSION}});
+        deliver(common::ServerMsg{common::server_msg::HandshakeOk{common::PROTOCOL_VERSION}}, 0);
     } else if (const auto* mismatch = std::get_if<common::server_msg::VersionMismatch>(&*reply)) {
         co_return fmt::format("version mismatch: server={} us={}", mismatch->server_version,
                               common::PROTOCOL_VERSION);
@@ -306,23 +446,32 @@ awaitable<std::string> Worker::run_session(tcp::socket& socket) {
     Activities activities(ex);
     asio::steady_timer bridge_timer(ex);
     bool bridge_cancelled = false;
+    ReadDeadline deadline(ex);
 
-    activities.running = 2;
+    activities.running = 3;
     asio::co_spawn(ex, writer(socket, queue), [&](std::exception_ptr) { activities.finished(); });
     asio::co_spawn(ex, bridge(queue, bridge_timer, bridge_cancelled),
+                   [&](std::exception_ptr) { activities.finished(); });
+    asio::co_spawn(ex, read_watchdog(socket, deadline),
                    [&](std::exception_ptr) { activities.finished(); });
 
     std::string end;
     for (;;) {
-        auto msg = co_await common::read_frame(reader);
+        co_await wait_for_budget();
+        deadline.since = std::chrono::steady_clock::now();
+        deadline.waiting = true;
+        std::uint32_t frame_len = 0;
+        auto msg = co_await common::read_frame(reader, &frame_len);
+        deadline.waiting = false;
         if (!msg) {
-            end = msg.error();
+            end = deadline.expired ? std::string(kReadTimedOut) : msg.error();
             break;
         }
-        // Blocks the whole worker while the main side is 256 messages behind.
-        (void)incoming_.send(std::move(*msg));
+        deliver(std::move(*msg), frame_len);
     }
 
+    deadline.over = true;
+    deadline.timer.cancel();
     bridge_cancelled = true;
     bridge_timer.cancel();
     queue.close();
@@ -369,8 +518,9 @@ void run_worker(std::string addr, WorkerConfig config, Receiver<common::ClientMs
         net_log()->critical("failed to build the network runtime: {}", e.what());
         return;
     }
-    Worker worker(std::move(addr), config, std::move(outgoing), std::move(incoming),
-                  std::move(disconnect), std::move(shutdown));
+    Worker worker(io->get_executor(), std::move(addr), config, std::move(outgoing),
+                  std::move(incoming), std::move(disconnect), std::move(shutdown));
+    asio::co_spawn(*io, worker.watch_shutdown(), asio::detached);
     asio::co_spawn(*io, worker.tcp_task(), [](std::exception_ptr e) {
         if (e) {
             try {
@@ -393,6 +543,18 @@ const std::shared_ptr<spdlog::logger>& net_log() {
 void init_logging() {
     spdlog::cfg::load_env_levels();
     (void)net_log();
+}
+
+std::string clip_for_log(std::string_view text) {
+    if (text.size() <= kLogTextLimit) {
+        return std::string(text);
+    }
+    // Back up to the start of a character so the line stays valid UTF-8.
+    std::size_t cut = kLogTextLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    return fmt::format("{}… ({} more bytes)", text.substr(0, cut), text.size() - cut);
 }
 
 bool is_peer_disconnect(std::string_view error_text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,7 +38,20 @@ struct WorkerConfig {
     std::chrono::milliseconds bridge_period{8};
     // A server that accepts the connection but never answers the handshake.
     std::chrono::milliseconds handshake_timeout{10000};
+    // A session that receives no frame for this long after its handshake has lost its server (a
+    // live one answers the pings sent every second).
+    std::chrono::milliseconds read_timeout{15000};
+    // Reading pauses while the messages waiting for the game hold more than this (their frame
+    // bytes or their decoded size, whichever is larger), and goes on once the game has taken them.
+    std::size_t incoming_budget = std::size_t{64} << 20;
 };
+
+// Longest stretch of server-provided text that a log line carries.
+inline constexpr std::size_t kLogTextLimit = 4096;
+
+// `text` as a log line may carry it: cut after kLogTextLimit bytes (at a character boundary),
+// followed by a note of how many bytes were left out.
+[[nodiscard]] std::string clip_for_log(std::string_view text);
 
 // The main thread's ends of one worker's four queues.
 struct NetworkEnds {
@@ -48,8 +62,8 @@ struct NetworkEnds {
 };
 
 // Starts a detached connection worker for `addr` (host:port) on its own thread. The worker
-// connects, handshakes, relays messages and reconnects after every failure until a shutdown
-// signal is found before an attempt.
+// connects, handshakes, relays messages and reconnects after every failure until it finds a
+// shutdown signal; the signal also cuts short the attempt, session or pause under way.
 [[nodiscard]] NetworkEnds start_network(const std::string& addr, WorkerConfig config = {});
 
 // True when a session's end text means the peer went away (logged at info, not as an error).

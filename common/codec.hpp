@@ -6,6 +6,7 @@
 // Stream is anything with Asio's async_read_some/async_write_some (a tcp::socket, or a buffered
 // stream around one). After any failure the stream position is undefined: close the connection.
 
+#include <algorithm>
 #include <array>
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
@@ -15,6 +16,8 @@
 #include <asio/write.hpp>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "common/encoding.hpp"
 #include "common/protocol.hpp"
@@ -23,6 +26,8 @@
 namespace common {
 
 inline constexpr std::uint32_t MAX_FRAME_LEN = 4194304;  // payload bytes, inclusive
+// How far the payload buffer may run ahead of the bytes received.
+inline constexpr std::size_t FRAME_READ_STEP = 1024 * 1024;
 
 namespace codec_detail {
 
@@ -37,10 +42,67 @@ extern const char* const WRITE_ZERO;
 
 }  // namespace codec_detail
 
+namespace codec_detail {
+
+template <class T>
+std::size_t owned_bytes(const T& v);
+
+template <std::size_t I = 0, class T>
+std::size_t owned_by_parts(const T& v) {
+    if constexpr (I == part_count<T>()) {
+        return 0;
+    } else {
+        return owned_bytes(part<I>(v)) + owned_by_parts<I + 1>(v);
+    }
+}
+
+// The heap blocks a value owns (not its own size): text and list storage, map nodes, and what
+// their elements own in turn.
+template <class T>
+std::size_t owned_bytes(const T& v) {
+    using namespace common::detail;
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+        return 0;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        // Short texts live inside the string object itself.
+        return v.capacity() > std::string().capacity() ? v.capacity() + 1 : 0;
+    } else if constexpr (IsVector<T>::value) {
+        std::size_t total = v.capacity() * sizeof(typename T::value_type);
+        for (const auto& e : v) total += owned_bytes(e);
+        return total;
+    } else if constexpr (IsMap<T>::value) {
+        // A node holds the entry and a few pointers.
+        std::size_t total = 0;
+        for (const auto& [key, value] : v) {
+            total += sizeof(typename T::value_type) + 4 * sizeof(void*) + owned_bytes(key) +
+                     owned_bytes(value);
+        }
+        return total;
+    } else if constexpr (IsOptional<T>::value) {
+        return v ? owned_bytes(*v) : 0;
+    } else if constexpr (IsVariant<T>::value) {
+        return std::visit([](const auto& alt) { return owned_bytes(alt); }, v);
+    } else if constexpr (IsTupleLike<T>::value || Record<T>) {
+        return owned_by_parts(v);
+    } else {
+        static_assert(sizeof(T) == 0, "type has no compact encoding");
+    }
+}
+
+}  // namespace codec_detail
+
+// About how much memory a decoded value takes: the value itself and every heap block it owns.
+// The connection layer weighs the messages waiting for the game with it.
+template <class T>
+std::size_t held_bytes(const T& v) {
+    return sizeof(T) + codec_detail::owned_bytes(v);
+}
+
 // Reads one frame and decodes its payload as Msg. Bytes after the message inside the frame are
-// ignored. A zero or oversized length is refused before any payload byte is read.
+// ignored. A zero or oversized length is refused before any payload byte is read. On success the
+// frame's payload length is stored in *frame_len, if given.
 template <class Msg, class Stream>
-asio::awaitable<Result<Msg>> read_message(Stream& stream) {
+asio::awaitable<Result<Msg>> read_message(Stream& stream, std::uint32_t* frame_len = nullptr) {
     std::array<std::uint8_t, 4> header{};
     asio::error_code ec;
     const std::size_t got = co_await asio::async_read(
@@ -53,10 +115,20 @@ asio::awaitable<Result<Msg>> read_message(Stream& stream) {
     if (len == 0) co_return fail(codec_detail::ZERO_LENGTH);
     if (len > MAX_FRAME_LEN) co_return fail(codec_detail::frame_too_large(len));
 
-    Bytes payload(len);
-    const std::size_t read = co_await asio::async_read(
-        stream, asio::buffer(payload), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || read != payload.size()) co_return fail(codec_detail::read_failure(ec));
+    // The buffer grows with what has arrived, never more than one step ahead of it, so a peer
+    // that announces 4 MiB and then trickles holds a small buffer, not the announced length.
+    Bytes payload;
+    while (payload.size() < len) {
+        const std::size_t have = payload.size();
+        const std::size_t want = std::min<std::size_t>(len, have + FRAME_READ_STEP);
+        payload.reserve(want);
+        payload.resize(want);
+        const std::size_t read =
+            co_await asio::async_read(stream, asio::buffer(payload.data() + have, want - have),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || read != want - have) co_return fail(codec_detail::read_failure(ec));
+    }
+    if (frame_len != nullptr) *frame_len = len;
 
     auto msg = decode<Msg>(payload);
     if (!msg) co_return fail(codec_detail::undecodable(msg.error()));
@@ -82,8 +154,8 @@ asio::awaitable<Result<void>> write_message(Stream& stream, const Msg& msg) {
 
 // The client's side: server messages in, client messages out.
 template <class Stream>
-asio::awaitable<Result<ServerMsg>> read_frame(Stream& stream) {
-    return read_message<ServerMsg>(stream);
+asio::awaitable<Result<ServerMsg>> read_frame(Stream& stream, std::uint32_t* frame_len = nullptr) {
+    return read_message<ServerMsg>(stream, frame_len);
 }
 
 template <class Stream>

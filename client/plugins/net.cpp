@@ -150,7 +150,7 @@ void handle_zone_transfer(EventReader<ServerMsgEvent> events, Option<Res<Pending
             net_log()->warn("ZoneTransfer received with one already staging — ignoring");
             continue;
         }
-        net_log()->info("staging zone transfer -> {}", transfer->addr);
+        net_log()->info("staging zone transfer -> {}", clip_for_log(transfer->addr));
         NetworkEnds ends = start_network(transfer->addr, config->worker);
         commands.insert_resource(PendingTransfer{
             std::move(ends.outgoing), std::move(ends.incoming), std::move(ends.disconnect),
@@ -167,7 +167,8 @@ namespace {
 // Abandons the staged connection; the current one is left as it is.
 void fail_transfer(PendingTransfer& pending, const std::string& reason, TransferStatus& status,
                    Commands& commands) {
-    net_log()->warn("zone transfer failed ({}) — staying on current connection", reason);
+    net_log()->warn("zone transfer failed ({}) — staying on current connection",
+                    clip_for_log(reason));
     (void)pending.shutdown.send(Signal{});
     commands.remove_resource<PendingTransfer>();
     status.value = TransferStatus::Failed;

@@ -367,7 +367,7 @@ TEST(NetWorker, MessagesTakenOverBeforeTheSessionEndsAreStillWritten) {
     EXPECT_TRUE(conn->wait_closed());
 }
 
-TEST(NetWorker, ShutdownTakesEffectOnlyAfterTheCurrentSessionEnds) {
+TEST(NetWorker, ShutdownEndsTheSessionAtOnceAndTheThreadWithIt) {
     LogCapture log;
     GameServer server;
     auto ends = client::start_network(server.endpoint(), fast_config());
@@ -377,21 +377,14 @@ TEST(NetWorker, ShutdownTakesEffectOnlyAfterTheCurrentSessionEnds) {
     ASSERT_TRUE(next_incoming(ends));
     ASSERT_EQ(ends.shutdown.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
 
-    // Still in session: it keeps reading and relaying.
-    conn->send(ServerMsg{sm::Pong{1, 0}});
-    auto msg = next_incoming(ends);
-    ASSERT_TRUE(msg);
-    EXPECT_TRUE(std::holds_alternative<sm::Pong>(*msg));
-    ASSERT_EQ(ends.outgoing.try_send(ClientMsg{cm::Ping{0}}), engine::channel::SendStatus::Ok);
-    ASSERT_TRUE(conn->wait_for_messages(2));
-    EXPECT_EQ(log.count("net thread superseded by zone transfer — stopping"), 0U);
-
-    conn->close();
+    // The server holds the connection open; the worker closes it and stops without a session end
+    // line, a disconnect signal or a pause.
     ASSERT_TRUE(log.wait_for("net thread superseded by zone transfer — stopping"));
-    const auto lines = log.lines();
-    ASSERT_GE(lines.size(), 2U);
-    EXPECT_EQ(lines[lines.size() - 2].text, "server disconnected... reconnecting in 2s");
-    EXPECT_EQ(lines.back().level, spdlog::level::info);
+    EXPECT_TRUE(conn->wait_closed());
+    EXPECT_EQ(log.count("server disconnected... reconnecting in 2s"), 0U);
+    EXPECT_TRUE(log.starting_with("session error").empty());
+    EXPECT_EQ(log.lines().back().level, spdlog::level::info);
+    EXPECT_EQ(drain_signals(ends), 0U);
     EXPECT_EQ(server.connection_count(), 1U);
     // The thread has ended: its queue ends report closed once drained.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -399,6 +392,32 @@ TEST(NetWorker, ShutdownTakesEffectOnlyAfterTheCurrentSessionEnds) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(ends.incoming.try_recv().closed());
+}
+
+// The signal cuts short whatever the worker waits on, not only a session.
+TEST(NetWorker, ShutdownCutsShortAnUnansweredHandshakeAndThePause) {
+    struct Case {
+        const char* what;
+        Script script;
+        const char* reached;  // the log line after which the signal is sent
+    };
+    const Case cases[] = {
+        {"handshake", Script{.handshake_reply = std::nullopt}, "connected"},
+        {"pause", Script{.then = Script::Then::Close}, "server disconnected... reconnecting in 2s"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        GameServer server(c.script);
+        auto config = fast_config();
+        config.reconnect_delay = 60s;
+        config.handshake_timeout = 60s;
+        auto ends = client::start_network(server.endpoint(), config);
+        ASSERT_TRUE(log.wait_for(c.reached)) << c.what;
+        ASSERT_EQ(ends.shutdown.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+        EXPECT_TRUE(support::stop_worker(ends, nullptr, 5s)) << c.what;
+        EXPECT_EQ(log.count("net thread superseded by zone transfer — stopping"), 1U) << c.what;
+        EXPECT_TRUE(server.connection(0)->wait_closed()) << c.what;
+    }
 }
 
 TEST(NetWorker, WithTheMainSideGoneMessagesAreDroppedAndReadingGoesOn) {
@@ -414,9 +433,9 @@ TEST(NetWorker, WithTheMainSideGoneMessagesAreDroppedAndReadingGoesOn) {
     for (std::uint32_t i = 0; i < 3 * client::kIncomingCapacity; ++i) {
         conn->send(ServerMsg{sm::DespawnDummy{i}});
     }
-    ASSERT_EQ(ends.shutdown.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
     conn->close();
     EXPECT_TRUE(log.wait_for("server disconnected... reconnecting in 2s"));
+    ASSERT_EQ(ends.shutdown.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
     EXPECT_TRUE(log.wait_for("net thread superseded by zone transfer — stopping"));
 }
 

@@ -157,10 +157,10 @@ TEST_F(ZoneTransferTest, ConfirmedTransferSwitchesEveryQueueToTheNewServer) {
         EXPECT_FALSE(std::holds_alternative<cm::Rotate>(m));
     }
 
-    // The worker that was left stops once its session ends, and never reconnects.
-    EXPECT_EQ(log.count(kStopLine), 0U);
-    home_conn->close();
+    // The worker that was left ends its session at once, although its server holds the
+    // connection open, and never reconnects.
     ASSERT_TRUE(log.wait_for(kStopLine));
+    EXPECT_TRUE(home_conn->wait_closed());
     EXPECT_EQ(home.connection_count(), 1U);
     EXPECT_TRUE(stats().connected);
 }
@@ -206,10 +206,10 @@ TEST_F(ZoneTransferTest, ATransferFromTheNewServerIsStagedAndStopsTheWorkerItLea
     EXPECT_EQ(std::get<cm::Resume>(third.connection(0)->messages().at(1)).token, "second");
     EXPECT_TRUE(reaches(third, 0, 60.0F));
 
-    // Both workers that were left stop once their servers let go; the current one stays.
-    home_conn->close();
-    zone.connection(0)->close();
+    // Both workers that were left stop and let go of their servers; the current one stays.
     ASSERT_TRUE(log.wait_for(kStopLine, 2));
+    EXPECT_TRUE(home_conn->wait_closed());
+    EXPECT_TRUE(zone.connection(0)->wait_closed());
     EXPECT_EQ(home.connection_count(), 1U);
     EXPECT_EQ(zone.connection_count(), 1U);
     EXPECT_FALSE(third.connection(0)->closed());
@@ -304,9 +304,11 @@ TEST_P(ZoneTransferFailure, AbandonsTheStagedConnectionAndKeepsTheCurrentOne) {
     app.update();
     EXPECT_TRUE(banner_texts().empty());
 
-    // The abandoned worker stops at its next attempt.
-    zone.shutdown();
+    // The abandoned worker stops at once, whether it was connecting or in session.
     EXPECT_TRUE(log.wait_for(kStopLine));
+    if (auto conn = zone.connection(0, 0ms)) {
+        EXPECT_TRUE(conn->wait_closed());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,11 +9,17 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
+#include "common/codec.hpp"
 #include "common/protocol.hpp"
+#include "memory_stream.hpp"
 #include "support.hpp"
 
 #if defined(__has_feature)
@@ -107,6 +113,62 @@ TEST(Allocation, ReservationAheadIsAtMostOneMebibyteWhateverTheInputHolds) {
         EXPECT_LE(first_allocation.load(), std::size_t{1024 * 1024}) << c.what;
     }
 #endif
+}
+
+// A peer that announces a large frame and then sends little (or trickles) must not make the reader
+// hold the announced length: the buffer stays within about 1 MiB of what has arrived.
+TEST(Allocation, FrameBufferGrowsWithTheBytesThatArrive) {
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::size_t chunk;
+        std::size_t largest_allowed;
+    };
+    const std::size_t mib = 1024 * 1024;
+    const Case cases[] = {
+        {"6-byte header of a 4 MiB frame", test::hex("00 00 40 00 01 02"), 6, mib},
+        {"same, one byte per read", test::hex("00 00 40 00 01 02"), 1, mib},
+        {"1.5 MiB of a 4 MiB frame", test::concat(test::hex("00 00 40 00"), Bytes(mib + mib / 2)),
+         64 * 1024, 2 * mib},
+    };
+    for (const auto& c : cases) {
+        asio::io_context io;
+        test::MemoryStream stream(io.get_executor(), c.stream, c.chunk);
+        std::optional<Result<ServerMsg>> got;
+        largest_allocation = 0;
+        asio::co_spawn(
+            io, [&]() -> asio::awaitable<void> { got.emplace(co_await read_frame(stream)); },
+            asio::detached);
+        io.run();
+        ASSERT_TRUE(got) << c.what;
+        ASSERT_FALSE(got->ok()) << c.what;
+        EXPECT_EQ(got->error(), "early eof") << c.what;
+#ifndef KESTRUNE_UNDER_ASAN
+        EXPECT_LE(largest_allocation.load(), c.largest_allowed) << c.what;
+#endif
+    }
+}
+
+// Read in steps, a frame of exactly the limit still arrives whole and decodes.
+TEST(Allocation, FrameOfTheLimitIsReadInStepsAndDecoded) {
+    const std::string text(MAX_FRAME_LEN - 4 - 2 - 8, 'q');
+    const Bytes payload = encode(ServerMsg{server_msg::Error{3, text}});
+    ASSERT_EQ(payload.size(), MAX_FRAME_LEN);
+    const Bytes stream = test::concat(test::hex("00 00 40 00"), payload);
+    asio::io_context io;
+    test::MemoryStream in(io.get_executor(), stream, 300 * 1000);
+    std::optional<Result<ServerMsg>> got;
+    std::uint32_t len = 0;
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { got.emplace(co_await read_frame(in, &len)); },
+        asio::detached);
+    io.run();
+    ASSERT_TRUE(got && got->ok()) << (got ? got->error() : "no result");
+    EXPECT_EQ(len, MAX_FRAME_LEN);
+    const auto* error = std::get_if<server_msg::Error>(&**got);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, text);
+    EXPECT_EQ(in.remaining(), 0U);
 }
 
 TEST(Allocation, ListOfPlausibleCountIsReservedOnce) {

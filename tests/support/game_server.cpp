@@ -108,6 +108,26 @@ void ServerConnection::send_bytes(common::Bytes bytes) {
     asio::post(server_.io(), [self, b = std::move(bytes)] { self->write_now(b); });
 }
 
+void ServerConnection::flood(const common::ServerMsg& msg) {
+    auto frame = std::make_shared<const common::Bytes>(frame_of(common::encode(msg)));
+    auto self = shared_from_this();
+    asio::post(server_.io(), [self, frame] { self->flood_next(frame); });
+}
+
+void ServerConnection::flood_next(std::shared_ptr<const common::Bytes> frame) {
+    auto self = shared_from_this();
+    asio::async_write(socket_, asio::buffer(*frame),
+                      [self, frame](std::error_code ec, std::size_t) {
+                          if (ec) {
+                              return;
+                          }
+                          ++self->flooded_;
+                          self->flood_next(frame);
+                      });
+}
+
+std::size_t ServerConnection::flooded_frames() const { return flooded_.load(); }
+
 void ServerConnection::close() {
     auto self = shared_from_this();
     asio::post(server_.io(), [self] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +37,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     // Closes only the server's sending direction: the client reads end-of-stream, while what it
     // still writes keeps arriving.
     void close_sending();
+    // Writes one frame of the message over and over, as fast as the client takes them, until the
+    // connection ends. The frame is encoded once and shared, so the server's own memory stays
+    // flat. Meant for a connection that gets nothing else sent.
+    void flood(const common::ServerMsg& msg);
+    // Frames the flood has written completely so far.
+    [[nodiscard]] std::size_t flooded_frames() const;
     // Stops reading after the frame being awaited, so the client's writes back up; and reads on.
     void pause_reading();
     void resume_reading();
@@ -59,6 +66,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     void on_frame(const common::Bytes& payload);
     void write_now(const common::Bytes& frame);
     void mark_closed();
+    void flood_next(std::shared_ptr<const common::Bytes> frame);
 
     asio::ip::tcp::socket socket_;
     GameServer& server_;
@@ -73,6 +81,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     std::vector<common::ClientMsg> messages_;
     common::Bytes received_;
     bool closed_ = false;
+    std::atomic<std::size_t> flooded_{0};
 };
 
 // What a scripted server does on each connection, without the test's help.
