@@ -1,7 +1,14 @@
 #include "client/plugins/world.hpp"
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
+#include "client/net.hpp"
 #include "engine/presentation.hpp"
 
 namespace client::plugins {
@@ -111,6 +118,195 @@ std::optional<std::uint32_t> cursor_ability_target(const engine::Window* window,
     return target->first;
 }
 
+// ---- entity looks ----------------------------------------------------------------------------
+
+engine::Color dummy_normal_color(std::uint8_t kind) {
+    switch (kind) {
+        case 0:
+            return {0.78F, 0.33F, 0.08F, 1.0F};
+        case 1:
+            return {0.85F, 0.08F, 0.08F, 1.0F};
+        default:
+            return engine::colors::kWhite;
+    }
+}
+
+engine::Color dummy_despawned_color(std::uint8_t kind) {
+    if (kind == 2) {
+        return {1.0F, 1.0F, 1.0F, 0.25F};
+    }
+    return {0.39F, 0.17F, 0.04F, 0.3F};
+}
+
+float bar_fill_ratio(std::int32_t hp, std::int32_t max_hp) {
+    if (max_hp <= 0) {
+        return 1.0F;
+    }
+    return std::clamp(static_cast<float>(hp) / static_cast<float>(max_hp), 0.0F, 1.0F);
+}
+
+void update_dummy_bar(const HpBarFill& fill, engine::Sprite& sprite, engine::Transform& transform,
+                      std::int32_t hp) {
+    const float f = bar_fill_ratio(hp, fill.max_hp);
+    sprite.custom_size = engine::Vec2{kDummyBarWidth * f, kBarHeight};
+    transform.translation.x = (1.0F - f) * -(kDummyBarWidth / 2.0F);
+}
+
+engine::Color player_color(common::PlayerColor c) {
+    return {static_cast<float>(c.r) / 255.0F, static_cast<float>(c.g) / 255.0F,
+            static_cast<float>(c.b) / 255.0F, 1.0F};
+}
+
+std::string cut_label(std::string_view text) {
+    if (text.size() <= kMaxLabelBytes) {
+        return std::string(text);
+    }
+    std::size_t end = kMaxLabelBytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+        --end;
+    }
+    return std::string(text.substr(0, end));
+}
+
+namespace {
+
+// The player sprite of a hero (lightened tint, idle cell, scale 1.25) or the plain square.
+struct PlayerLook {
+    engine::Sprite sprite;
+    float scale = 1.0F;
+    bool animated = false;
+};
+
+PlayerLook player_look(const HeroSheets* hero_sheets, common::CharacterClass character_class,
+                       common::Gender gender, engine::Color color) {
+    PlayerLook look;
+    if (hero_sheets != nullptr) {
+        const auto lighten = [](float c) { return 1.0F + kHeroTintShare * (c - 1.0F); };
+        look.sprite.image = hero_sheets->image_for(character_class, gender);
+        look.sprite.color = {lighten(color.r), lighten(color.g), lighten(color.b), 1.0F};
+        look.sprite.texture_atlas = engine::TextureAtlas{hero_sheets->layout, kHeroIdleCell};
+        look.scale = kHeroSpriteScale;
+        look.animated = true;
+    } else {
+        look.sprite.color = color.with_alpha(1.0F);
+        look.sprite.custom_size = engine::Vec2{kPlayerSquareSize, kPlayerSquareSize};
+    }
+    return look;
+}
+
+// The name shadow and the name label under a player sprite of scale b.
+void spawn_name_label(engine::ChildBuilder& children, const std::string& text, engine::Color color,
+                      float b) {
+    const engine::Vec3 inverse{1.0F / b, 1.0F / b, 1.0F / b};
+    children.spawn(engine::Text2d{text, kLabelFontSize, kLabelShadowColor},
+                   engine::Transform{{1.0F / b, -29.0F / b, 0.2F}, 0.0F, inverse});
+    children.spawn(engine::Text2d{text, kLabelFontSize, color.with_alpha(1.0F)},
+                   engine::Transform{{0.0F, -28.0F / b, 0.3F}, 0.0F, inverse});
+}
+
+engine::EntityCommands spawn_player_sprite(engine::Commands& commands, const PlayerLook& look,
+                                           engine::Vec2 at) {
+    engine::EntityCommands e = commands.spawn(
+        look.sprite, engine::Transform::from_xyz(at.x, at.y, 0.0F).with_scale(look.scale),
+        engine::Visibility::Inherited, SnapshotBuffer{});
+    if (look.animated) {
+        e.insert(HeroAnimation{});
+    }
+    return e;
+}
+
+bool finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+
+// The local player's tree from its snapshot entry.
+void spawn_local(engine::Commands& commands, const common::PlayerSnapshot& p,
+                 const HeroSheets* hero_sheets, const WidgetLayout& bar, const std::string& label) {
+    const engine::Color color = player_color(p.color);
+    const PlayerLook look = player_look(hero_sheets, p.character_class, p.gender, color);
+    const float b = look.scale;
+    const float f = bar_fill_ratio(p.hp, p.max_hp);
+    spawn_player_sprite(commands, look, server_to_world(p.x, p.y))
+        .insert(LocalPlayer{})
+        .with_children([&](engine::ChildBuilder& children) {
+            const float s = bar.scale / b;
+            children
+                .spawn(
+                    HpBarAnchor{},
+                    engine::Transform{
+                        {bar.offset_x / b, (kBarLift + bar.offset_y) / b, 0.0F}, 0.0F, {s, s, s}},
+                    engine::Visibility::Inherited)
+                .with_children([&](engine::ChildBuilder& bars) {
+                    bars.spawn(engine::Sprite{{},
+                                              kBarBackgroundColor,
+                                              engine::Vec2{kLocalBarWidth, kBarHeight},
+                                              std::nullopt},
+                               engine::Transform::from_xyz(0.0F, 0.0F, 0.0F));
+                    bars.spawn(
+                        engine::Sprite{{},
+                                       f <= kLowBarShare ? kLocalBarLowColor : kLocalBarColor,
+                                       engine::Vec2{kLocalBarWidth * f, kBarHeight},
+                                       std::nullopt},
+                        engine::Transform::from_xyz((1.0F - f) * -(kLocalBarWidth / 2.0F), 0.0F,
+                                                    0.1F),
+                        HpBarFill{p.max_hp});
+                });
+            spawn_name_label(children, label, color, b);
+        });
+}
+
+}  // namespace
+
+engine::Entity spawn_remote(engine::Commands& commands, const HeroSheets* hero_sheets,
+                            common::CharacterClass character_class, common::Gender gender,
+                            std::uint64_t account_id, float x, float y, engine::Color color,
+                            const std::string& name) {
+    const PlayerLook look = player_look(hero_sheets, character_class, gender, color);
+    const std::string label = cut_label(name);
+    return spawn_player_sprite(commands, look, server_to_world(x, y))
+        .insert(RemotePlayer{account_id})
+        .with_children([&](engine::ChildBuilder& children) {
+            spawn_name_label(children, label, color, look.scale);
+        })
+        .id();
+}
+
+engine::Entity spawn_dummy(engine::Commands& commands, const common::server_msg::SpawnDummy& msg,
+                           const BatSheet* bat_sheet) {
+    const auto kind = static_cast<std::uint8_t>(msg.kind);
+    const engine::Vec2 at = server_to_world(msg.x, msg.y);
+    engine::Sprite sprite{{}, dummy_normal_color(kind), std::nullopt, std::nullopt};
+    float scale = 1.0F;
+    const bool bat = msg.kind == common::MobKind::Bat && bat_sheet != nullptr;
+    if (bat) {
+        sprite.image = bat_sheet->image;
+        sprite.texture_atlas = engine::TextureAtlas{bat_sheet->layout, 0};
+        scale = kBatSpriteScale;
+    } else {
+        sprite.custom_size = engine::Vec2{kDummySquareSize, kDummySquareSize};
+    }
+    // The bar's centre lies 17 above the dummy's in world units whatever the sprite's scale.
+    const float h = kDummyBarLift / scale;
+    const float f = bar_fill_ratio(msg.hp, msg.max_hp);
+    engine::EntityCommands e =
+        commands.spawn(sprite, engine::Transform::from_xyz(at.x, at.y, 0.0F).with_scale(scale),
+                       engine::Visibility::Inherited, Dummy{msg.id, kind}, SnapshotBuffer{});
+    if (bat) {
+        e.insert(BatAnimation{});
+    }
+    e.with_children([&](engine::ChildBuilder& children) {
+        children.spawn(
+            engine::Sprite{
+                {}, kBarBackgroundColor, engine::Vec2{kDummyBarWidth, kBarHeight}, std::nullopt},
+            engine::Transform::from_xyz(0.0F, h, 0.0F));
+        children.spawn(
+            engine::Sprite{
+                {}, kDummyBarColor, engine::Vec2{kDummyBarWidth * f, kBarHeight}, std::nullopt},
+            engine::Transform::from_xyz((1.0F - f) * -(kDummyBarWidth / 2.0F), h, 0.1F),
+            HpBarFill{msg.max_hp});
+    });
+    return e.id();
+}
+
 // ---- message systems -----------------------------------------------------------------------
 
 void cache_shard_id(engine::EventReader<ServerMsgEvent> events,
@@ -127,6 +323,459 @@ void cache_inn_roster(engine::EventReader<ServerMsgEvent> events,
     for (const ServerMsgEvent& e : events.read()) {
         if (const auto* msg = std::get_if<common::server_msg::InnRoster>(&e.msg)) {
             roster->players = msg->players;
+        }
+    }
+}
+
+namespace {
+
+// Who carries which id, taken once per run of the message handler and kept up to date with the
+// spawns and removals that the run itself issues (their commands are still pending).
+struct WorldIndex {
+    // Account id → the first remote player with it (query order), and whether that one has a
+    // snapshot buffer.
+    struct Remote {
+        engine::Entity entity;
+        bool has_buffer = false;
+    };
+    std::unordered_map<std::uint64_t, Remote> remotes;
+    // Dummy id → every dummy with it, in query order, and the first one with a buffer.
+    std::unordered_map<std::uint32_t, std::vector<engine::Entity>> dummies;
+    std::unordered_map<std::uint32_t, engine::Entity> movers;
+    std::size_t players = 0;
+    std::size_t dummy_count = 0;
+    std::optional<engine::Entity> local_buffer;
+};
+
+using RemoteQuery =
+    engine::Query<engine::Entity, const RemotePlayer&, engine::Without<LocalPlayer>>;
+using BufferedRemoteQuery =
+    engine::Query<engine::Entity, engine::With<RemotePlayer>, engine::With<SnapshotBuffer>>;
+using DummyIndexQuery = engine::Query<engine::Entity, const Dummy&>;
+using MovableDummyQuery =
+    engine::Query<engine::Entity, engine::With<Dummy>, engine::With<SnapshotBuffer>,
+                  engine::Without<RemotePlayer>, engine::Without<LocalPlayer>>;
+
+WorldIndex build_index(RemoteQuery& remotes, BufferedRemoteQuery& buffered_remotes,
+                       DummyIndexQuery& dummies, MovableDummyQuery& movable_dummies,
+                       engine::Query<engine::Entity, engine::With<LocalPlayer>>& local_players,
+                       decltype(WorldExtras::local_buffers)& local_buffers) {
+    WorldIndex index;
+    for (auto [e, remote] : remotes) {
+        index.remotes.try_emplace(remote.account_id,
+                                  WorldIndex::Remote{e, buffered_remotes.contains(e)});
+        ++index.players;
+    }
+    index.players += local_players.count();
+    for (auto [e, dummy] : dummies) {
+        index.dummies[dummy.id].push_back(e);
+        if (movable_dummies.contains(e)) {
+            index.movers.try_emplace(dummy.id, e);
+        }
+        ++index.dummy_count;
+    }
+    if (const std::optional<engine::Entity> local = local_buffers.single()) {
+        index.local_buffer = *local;
+    }
+    return index;
+}
+
+// Appends a sample when the entity still has a buffer and is not gliding (the local player's
+// samples are kept during a glide).
+void push_sample(engine::Commands& commands, engine::Entity e, SnapshotSample sample,
+                 bool while_gliding) {
+    commands.add([e, sample, while_gliding](engine::World& w) {
+        if (!w.has<SnapshotBuffer>(e) || (!while_gliding && w.has<TeleportLerp>(e))) {
+            return;
+        }
+        w.get_mut<SnapshotBuffer>(e)->push(sample.time, sample.position);
+    });
+}
+
+enum class DummyLook : std::uint8_t { Normal, Hit, Despawned };
+
+engine::Color dummy_color(DummyLook look, std::uint8_t kind) {
+    switch (look) {
+        case DummyLook::Normal:
+            return dummy_normal_color(kind);
+        case DummyLook::Hit:
+            return kDummyHitColor;
+        case DummyLook::Despawned:
+            break;
+    }
+    return dummy_despawned_color(kind);
+}
+
+// Sets a dummy's colour and, with hit points, resizes the bars among its children.
+void change_dummy(engine::Commands& commands, engine::Entity e, DummyLook look,
+                  std::optional<std::int32_t> bar_hp) {
+    commands.add([e, look, bar_hp](engine::World& w) {
+        const Dummy* dummy = w.get<Dummy>(e);
+        if (dummy == nullptr) {
+            return;
+        }
+        if (engine::Sprite* sprite = w.get_mut<engine::Sprite>(e)) {
+            sprite->color = dummy_color(look, dummy->kind);
+        }
+        const engine::Children* children = w.get<engine::Children>(e);
+        if (!bar_hp.has_value() || children == nullptr) {
+            return;
+        }
+        for (const engine::Entity child : *children) {
+            const HpBarFill* fill = w.get<HpBarFill>(child);
+            engine::Sprite* sprite = fill != nullptr ? w.get_mut<engine::Sprite>(child) : nullptr;
+            engine::Transform* transform =
+                sprite != nullptr ? w.get_mut<engine::Transform>(child) : nullptr;
+            if (transform != nullptr) {
+                update_dummy_bar(*fill, *sprite, *transform, *bar_hp);
+            }
+        }
+    });
+}
+
+// The handler's state for one run.
+struct MessageRun {
+    WorldIndex index;
+    engine::Commands& commands;
+    const WorldExtras& extras;
+    std::uint64_t local_id;
+    float now;
+
+    void handle(const common::delta::PlayerMoved& m) {
+        if (!finite(m.x, m.y)) {
+            return;
+        }
+        const SnapshotSample sample{now, server_to_world(m.x, m.y)};
+        if (m.id == local_id) {
+            if (index.local_buffer.has_value()) {
+                push_sample(commands, *index.local_buffer, sample, true);
+            }
+            return;
+        }
+        const auto it = index.remotes.find(m.id);
+        if (it != index.remotes.end() && it->second.has_buffer) {
+            push_sample(commands, it->second.entity, sample, false);
+        }
+    }
+
+    void handle(const common::delta::PlayerJoined& m) {
+        const common::PlayerSnapshot& p = m.player;
+        if (p.id == local_id || extras.state.get() != GameState::InWorld ||
+            index.remotes.contains(p.id) || !finite(p.x, p.y)) {
+            return;
+        }
+        if (index.players >= kMaxPlayers) {
+            net_log()->warn("world: player {} not shown, {} players already", p.id, kMaxPlayers);
+            return;
+        }
+        const HeroSheets* sheets = extras.hero_sheets ? &(*extras.hero_sheets).get() : nullptr;
+        const engine::Entity e = spawn_remote(commands, sheets, p.character_class, p.gender, p.id,
+                                              p.x, p.y, player_color(p.color), p.name);
+        index.remotes.emplace(p.id, WorldIndex::Remote{e, true});
+        ++index.players;
+    }
+
+    void handle(const common::delta::PlayerLeft& m) {
+        if (extras.state.get() != GameState::InWorld) {
+            return;
+        }
+        const auto it = index.remotes.find(m.id);
+        if (it == index.remotes.end()) {
+            return;
+        }
+        commands.entity(it->second.entity).despawn_recursive();
+        index.remotes.erase(it);
+        --index.players;
+    }
+
+    void handle(const common::delta::DummyMoved& m) {
+        if (!finite(m.x, m.y)) {
+            return;
+        }
+        const auto it = index.movers.find(m.id);
+        if (it != index.movers.end()) {
+            push_sample(commands, it->second, SnapshotSample{now, server_to_world(m.x, m.y)},
+                        false);
+        }
+    }
+
+    void spawn(const common::server_msg::SpawnDummy& m) {
+        if (!finite(m.x, m.y)) {
+            return;
+        }
+        if (index.dummy_count >= kMaxDummies) {
+            net_log()->warn("world: dummy {} not shown, {} dummies already", m.id, kMaxDummies);
+            return;
+        }
+        const BatSheet* bat = extras.bat_sheet ? &(*extras.bat_sheet).get() : nullptr;
+        const engine::Entity e = spawn_dummy(commands, m, bat);
+        index.dummies[m.id].push_back(e);
+        index.movers.try_emplace(m.id, e);
+        ++index.dummy_count;
+    }
+
+    // Every dummy with this id.
+    [[nodiscard]] const std::vector<engine::Entity>* dummies(std::uint32_t id) const {
+        const auto it = index.dummies.find(id);
+        return it == index.dummies.end() ? nullptr : &it->second;
+    }
+};
+
+}  // namespace
+
+void recv_server_messages(
+    engine::EventReader<ServerMsgEvent> events, engine::ResMut<LocalAccountId> account,
+    engine::ResMut<PendingWorldSpawn> pending_spawn, engine::ResMut<CurrentWorldPortals> portals,
+    engine::ResMut<LocalPlayerHp> hp, engine::ResMut<LocalPlayerDead> dead,
+    engine::ResMut<LocalCharacter> character, engine::EventWriter<PlayerDiedEvent> deaths,
+    engine::NextState<GameState> next_state, WorldExtras extras,
+    engine::Query<engine::Entity, const RemotePlayer&, engine::Without<LocalPlayer>> remotes,
+    engine::Query<engine::Entity, engine::With<RemotePlayer>, engine::With<SnapshotBuffer>>
+        buffered_remotes,
+    engine::Query<engine::Entity, const Dummy&> dummies,
+    engine::Query<engine::Entity, engine::With<Dummy>, engine::With<SnapshotBuffer>,
+                  engine::Without<RemotePlayer>, engine::Without<LocalPlayer>>
+        movable_dummies,
+    engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players,
+    engine::Commands commands) {
+    const auto unread = events.read();
+    if (unread.empty()) {
+        return;
+    }
+    namespace msg = common::server_msg;
+    MessageRun run{build_index(remotes, buffered_remotes, dummies, movable_dummies, local_players,
+                               extras.local_buffers),
+                   commands, extras, account.read().id, extras.time->elapsed_secs()};
+
+    for (const ServerMsgEvent& event : unread) {
+        std::visit(
+            [&](const auto& m) {
+                using M = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<M, msg::LoginOk>) {
+                    account->id = m.account_id;
+                    run.local_id = m.account_id;
+                } else if constexpr (std::is_same_v<M, msg::InnSnapshot>) {
+                    commands.insert_resource(CurrentInnLayout{m.layout});
+                    if (finite(m.your_x, m.your_y)) {
+                        character->x = m.your_x;
+                        character->y = m.your_y;
+                    }
+                    next_state.set(GameState::InInn);
+                } else if constexpr (std::is_same_v<M, msg::WorldSnapshot>) {
+                    pending_spawn->players.clear();
+                    for (const common::PlayerSnapshot& p : m.state.players) {
+                        if (finite(p.x, p.y)) {
+                            pending_spawn->players.push_back(p);
+                        }
+                    }
+                    portals->portals.clear();
+                    for (const common::ZonePortal& portal : m.state.portals) {
+                        if (finite(portal.x, portal.y)) {
+                            portals->portals.push_back(portal);
+                        }
+                    }
+                    next_state.set(GameState::InWorld);
+                } else if constexpr (std::is_same_v<M, msg::DeltaUpdate>) {
+                    for (const common::EntityDelta& d : m.deltas) {
+                        std::visit([&](const auto& one) { run.handle(one); }, d);
+                    }
+                } else if constexpr (std::is_same_v<M, msg::SpawnDummy>) {
+                    run.spawn(m);
+                } else if constexpr (std::is_same_v<M, msg::DespawnDummy>) {
+                    if (const auto* list = run.dummies(m.id)) {
+                        for (const engine::Entity e : *list) {
+                            change_dummy(commands, e, DummyLook::Despawned, std::nullopt);
+                        }
+                    }
+                } else if constexpr (std::is_same_v<M, msg::Damage>) {
+                    if (const auto* list = run.dummies(m.target_id)) {
+                        for (const engine::Entity e : *list) {
+                            change_dummy(commands, e, DummyLook::Hit, m.remaining_hp);
+                            commands.entity(e).insert(HitFlash{});
+                        }
+                    }
+                } else if constexpr (std::is_same_v<M, msg::DummyRespawn>) {
+                    if (const auto* list = run.dummies(m.id)) {
+                        for (const engine::Entity e : *list) {
+                            change_dummy(commands, e, DummyLook::Normal, m.hp);
+                        }
+                    }
+                } else if constexpr (std::is_same_v<M, msg::PlayerDamaged>) {
+                    if (m.player_id == run.local_id) {
+                        *hp = LocalPlayerHp{m.remaining_hp, m.max_hp};
+                    }
+                } else if constexpr (std::is_same_v<M, msg::PlayerDied>) {
+                    if (m.player_id == run.local_id) {
+                        dead->dead = true;
+                        deaths.send(PlayerDiedEvent{m.killed_by});
+                    }
+                } else if constexpr (std::is_same_v<M, msg::XpGained>) {
+                    character->xp = m.new_xp;
+                    character->level = m.new_level;
+                    character->stats.atk = m.new_atk;
+                    character->stats.def = m.new_def;
+                    character->stats.max_hp = m.new_max_hp;
+                    if (m.leveled_up) {
+                        character->stats.hp = m.new_max_hp;
+                        *hp = LocalPlayerHp{m.new_max_hp, m.new_max_hp};
+                        extras.level_ups.send(LevelUpEvent{m.new_level});
+                    }
+                }
+            },
+            event.msg);
+    }
+}
+
+void handle_player_teleported(
+    engine::EventReader<ServerMsgEvent> events, engine::Res<engine::Time> time,
+    engine::Res<LocalAccountId> account,
+    engine::Query<engine::Entity, engine::Transform&, SnapshotBuffer&, engine::With<LocalPlayer>>
+        local_players,
+    engine::Query<engine::Entity, const RemotePlayer&, engine::Transform&, SnapshotBuffer&,
+                  engine::Without<LocalPlayer>>
+        remotes,
+    engine::Commands commands) {
+    std::optional<std::unordered_map<std::uint64_t, engine::Entity>> remote_index;
+    for (const ServerMsgEvent& event : events.read()) {
+        const auto* m = std::get_if<common::server_msg::PlayerTeleported>(&event.msg);
+        if (m == nullptr || !finite(m->x, m->y)) {
+            continue;
+        }
+        const engine::Vec2 target = server_to_world(m->x, m->y);
+        const float now = time->elapsed_secs();
+        std::optional<engine::Entity> chosen;
+        if (m->id == account->id) {
+            if (auto local = local_players.single()) {
+                chosen = std::get<0>(*local);
+            }
+        } else {
+            if (!remote_index.has_value()) {
+                remote_index.emplace();
+                for (auto [e, remote, transform, buffer] : remotes) {
+                    remote_index->try_emplace(remote.account_id, e);
+                }
+            }
+            if (const auto it = remote_index->find(m->id); it != remote_index->end()) {
+                chosen = it->second;
+            }
+        }
+        if (!chosen.has_value()) {
+            continue;
+        }
+        engine::Mut<engine::Transform> transform;
+        engine::Mut<SnapshotBuffer> buffer;
+        if (m->id == account->id) {
+            auto row = local_players.get(*chosen);
+            transform = std::get<1>(*row);
+            buffer = std::get<2>(*row);
+        } else {
+            auto row = remotes.get(*chosen);
+            transform = std::get<2>(*row);
+            buffer = std::get<3>(*row);
+        }
+        buffer->samples.clear();
+        buffer->push(now, target);
+        if (m->travel_ms == 0) {
+            transform->translation.x = target.x;
+            transform->translation.y = target.y;
+        } else {
+            const engine::Vec2 from = transform.read().translation.xy();
+            commands.entity(*chosen).insert(
+                TeleportLerp{from, target, 0.0F, static_cast<float>(m->travel_ms) / 1000.0F});
+        }
+    }
+}
+
+// ---- entry, exit and the local bar ---------------------------------------------------------
+
+void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorldSpawn> pending,
+                          engine::Res<LocalAccountId> account, engine::ResMut<LocalPlayerHp> hp,
+                          engine::Res<LocalCharacter> character,
+                          engine::Option<engine::Res<HeroSheets>> hero_sheets,
+                          engine::Option<engine::Res<HudLayout>> layout) {
+    const std::vector<common::PlayerSnapshot> players = std::move(pending->players);
+    pending->players.clear();
+    const HeroSheets* sheets = hero_sheets ? &(*hero_sheets).get() : nullptr;
+    const WidgetLayout bar =
+        layout ? (*layout)->get(HudWidget::HpBarWorld) : HudLayout{}.get(HudWidget::HpBarWorld);
+    bool local_spawned = false;
+    std::unordered_set<std::uint64_t> remote_ids;
+    std::size_t count = 0;
+    for (const common::PlayerSnapshot& p : players) {
+        if (!finite(p.x, p.y)) {
+            continue;
+        }
+        const bool local = p.id == account->id;
+        if (local ? local_spawned : remote_ids.contains(p.id)) {
+            continue;
+        }
+        if (count >= kMaxPlayers) {
+            net_log()->warn("world: {} more players not shown", players.size() - count);
+            break;
+        }
+        ++count;
+        if (local) {
+            local_spawned = true;
+            *hp = LocalPlayerHp{p.hp, p.max_hp};
+            spawn_local(commands, p, sheets, bar, cut_label(character->display_name()));
+        } else {
+            remote_ids.insert(p.id);
+            spawn_remote(commands, sheets, p.character_class, p.gender, p.id, p.x, p.y,
+                         player_color(p.color), p.name);
+        }
+    }
+}
+
+void reset_death_state(engine::ResMut<LocalPlayerDead> dead) { dead->dead = false; }
+
+void reset_auto_run(engine::ResMut<AutoRun> auto_run) { auto_run->on = false; }
+
+void cleanup_world(engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players,
+                   engine::Query<engine::Entity, engine::With<RemotePlayer>> remotes,
+                   engine::Query<engine::Entity, engine::With<Dummy>> dummies,
+                   engine::Query<engine::Entity, engine::With<AttackFx>> effects,
+                   engine::Commands commands) {
+    for (const engine::Entity e : local_players) {
+        commands.entity(e).despawn_recursive();
+    }
+    for (const engine::Entity e : remotes) {
+        commands.entity(e).despawn_recursive();
+    }
+    for (const engine::Entity e : dummies) {
+        commands.entity(e).despawn_recursive();
+    }
+    for (const engine::Entity e : effects) {
+        commands.entity(e).despawn();
+    }
+}
+
+void sync_world_hp_bar(
+    engine::Res<LocalPlayerHp> hp,
+    engine::Query<const engine::Children&, engine::With<LocalPlayer>> players,
+    engine::Query<const engine::Children&, engine::With<HpBarAnchor>> anchors,
+    engine::Query<engine::Sprite&, engine::Transform&, engine::With<HpBarFill>> fills) {
+    if (!hp.is_changed()) {
+        return;
+    }
+    const engine::Children* children = players.single();
+    if (children == nullptr) {
+        return;
+    }
+    const float f = bar_fill_ratio(hp->hp, hp->max_hp);
+    for (const engine::Entity child : *children) {
+        const engine::Children* bars = anchors.get(child);
+        if (bars == nullptr) {
+            continue;
+        }
+        for (const engine::Entity bar : *bars) {
+            auto fill = fills.get(bar);
+            if (!fill.has_value()) {
+                continue;
+            }
+            auto& [sprite, transform] = *fill;
+            sprite->color = f <= kLowBarShare ? kLocalBarLowColor : kLocalBarColor;
+            sprite->custom_size = engine::Vec2{kLocalBarWidth * f, kBarHeight};
+            transform->translation.x = (1.0F - f) * -(kLocalBarWidth / 2.0F);
         }
     }
 }
@@ -148,6 +797,12 @@ void WorldPlugin::build(engine::App& app) const {
 
     app.add_event<PlayerDiedEvent>();
     app.add_event<LevelUpEvent>();
+    // Read by the message systems in every state.
+    app.add_event<ServerMsgEvent>();
+
+    app.add_systems(engine::OnEnter(GameState::InWorld),
+                    engine::group(spawn_world_entities, reset_death_state, reset_auto_run));
+    app.add_systems(engine::OnExit(GameState::InWorld), cleanup_world);
 
     // The world chain. A member of a later feature replaces its comment line with its system and
     // run condition, in place; the order below is the chain's order.
@@ -156,18 +811,23 @@ void WorldPlugin::build(engine::App& app) const {
                         // 1
                         cache_shard_id,
                         // 2
-                        cache_inn_roster
-                        // 3 recv_server_messages
-                        // 4 engine::system(sync_world_hp_bar).run_if(in_world())
-                        // 5 handle_player_teleported
+                        cache_inn_roster,
+                        // 3
+                        recv_server_messages,
+                        // 4
+                        engine::system(sync_world_hp_bar).run_if(in_world()),
+                        // 5
+                        handle_player_teleported,
                         // 6 engine::system(tick_teleport_lerp).run_if(in_world())
                         // 7 engine::system(apply_snapshot_interpolation).run_if(in_world())
                         // 8 engine::system(predict_local_movement).run_if(in_world())
                         //       .after(camera_rotate)
                         // 9 engine::system(reconcile_local_player).run_if(in_world())
                         // 10 engine::system(tick_hit_flash).run_if(in_world())
-                        // 11 engine::system(tick_bat_animation).run_if(in_world())
-                        // 12 tick_hero_animation
+                        // 11
+                        engine::system(tick_bat_animation).run_if(in_world()),
+                        // 12
+                        tick_hero_animation
                         // 13 engine::system(tick_attack_gcd).run_if(in_world())
                         // 14 engine::system(tick_attack_fx).run_if(in_world())
                         // 15 engine::system(handle_attack).run_if(in_world())

@@ -9,10 +9,15 @@
 
 #include "client/plugins/camera.hpp"
 #include "client/plugins/net.hpp"
+#include "client/plugins/settings.hpp"
+#include "client/plugins/spritesheet.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "common/models.hpp"
+#include "common/protocol.hpp"
 #include "engine/app/prelude.hpp"
+#include "engine/color/color.hpp"
+#include "engine/render/sprite.hpp"
 #include "engine/transform/vec.hpp"
 
 namespace client::plugins {
@@ -181,6 +186,81 @@ inline constexpr float kCursorPickRadius = 32.0F;
                                                                  LocalPlayerQuery& local_player,
                                                                  float range);
 
+// ---- entity looks ----------------------------------------------------------------------------
+
+// Scale of a hero sheet sprite (a 24 × 32 cell drawn 30 × 40); the plain square is drawn at 1.
+inline constexpr float kHeroSpriteScale = 1.25F;
+inline constexpr float kPlayerSquareSize = 40.0F;
+inline constexpr float kDummySquareSize = 24.0F;
+// A bat sheet sprite's scale (its 32 × 32 cell drawn 24 × 24).
+inline constexpr float kBatSpriteScale = 0.75F;
+// A hero's tint is the player colour moved this share of the way from white.
+inline constexpr float kHeroTintShare = 0.35F;
+inline constexpr float kLabelFontSize = 12.0F;
+// Health bars: the local player's is 60 × 4, its centre 26 above the player's (before the HUD
+// layout's offset); a dummy's is 36 × 4, 17 above. The local fill turns red at 0.3 and below.
+inline constexpr float kLocalBarWidth = 60.0F;
+inline constexpr float kDummyBarWidth = 36.0F;
+inline constexpr float kBarHeight = 4.0F;
+inline constexpr float kBarLift = 26.0F;
+inline constexpr float kDummyBarLift = 17.0F;
+inline constexpr float kLowBarShare = 0.3F;
+// Labels longer than this many bytes are cut at a character boundary.
+inline constexpr std::size_t kMaxLabelBytes = 256;
+// Entities beyond these counts are not spawned.
+inline constexpr std::size_t kMaxPlayers = 1024;
+inline constexpr std::size_t kMaxDummies = 2048;
+
+inline constexpr engine::Color kBarBackgroundColor{0.18F, 0.18F, 0.18F, 1.0F};
+inline constexpr engine::Color kLocalBarColor{0.0F, 0.85F, 0.4F, 1.0F};
+inline constexpr engine::Color kLocalBarLowColor{0.85F, 0.15F, 0.1F, 1.0F};
+inline constexpr engine::Color kDummyBarColor{0.88F, 0.28F, 0.08F, 1.0F};
+inline constexpr engine::Color kDummyHitColor{1.0F, 0.88F, 0.1F, 1.0F};
+inline constexpr engine::Color kLabelShadowColor{0.0F, 0.0F, 0.0F, 0.75F};
+
+// A dummy's colour by its kind (0, 1 or 2), normal and after DespawnDummy.
+[[nodiscard]] engine::Color dummy_normal_color(std::uint8_t kind);
+[[nodiscard]] engine::Color dummy_despawned_color(std::uint8_t kind);
+
+// The share of a health bar that is filled: hp / max_hp clamped to [0, 1], and 1 (full) when
+// max_hp is 0 or less.
+[[nodiscard]] float bar_fill_ratio(std::int32_t hp, std::int32_t max_hp);
+
+// Resizes a dummy's bar fill to `hp` of the fill's own max_hp (36 × f by 4 at x = (1 − f) × −18;
+// y, z and colour stay).
+void update_dummy_bar(const HpBarFill& fill, engine::Sprite& sprite, engine::Transform& transform,
+                      std::int32_t hp);
+
+// A player colour as floats (byte / 255), alpha 1.
+[[nodiscard]] engine::Color player_color(common::PlayerColor c);
+
+// A server text shown as a label: at most kMaxLabelBytes bytes, cut at a character boundary.
+[[nodiscard]] std::string cut_label(std::string_view text);
+
+// Spawns (deferred) one remote player tree at server position (x, y): the hero sprite (or the
+// plain square without sheets), RemotePlayer, an empty SnapshotBuffer, and its name label with
+// its shadow. Returns the reserved entity.
+engine::Entity spawn_remote(engine::Commands& commands, const HeroSheets* hero_sheets,
+                            common::CharacterClass character_class, common::Gender gender,
+                            std::uint64_t account_id, float x, float y, engine::Color color,
+                            const std::string& name);
+
+// Spawns (deferred) one dummy tree from a SpawnDummy message: its sprite by kind (the bat sheet
+// when present), Dummy, an empty SnapshotBuffer and its health bar. Returns the reserved entity.
+engine::Entity spawn_dummy(engine::Commands& commands, const common::server_msg::SpawnDummy& msg,
+                           const BatSheet* bat_sheet);
+
+// What recv_server_messages reads besides its own resources, in one parameter.
+struct WorldExtras {
+    engine::Option<engine::Res<BatSheet>> bat_sheet;
+    engine::Option<engine::Res<HeroSheets>> hero_sheets;
+    engine::EventWriter<LevelUpEvent> level_ups;
+    engine::State<GameState> state;
+    engine::Res<engine::Time> time;
+    engine::Query<engine::Entity, engine::With<LocalPlayer>, engine::With<SnapshotBuffer>>
+        local_buffers;
+};
+
 // ---- the plugin ----------------------------------------------------------------------------
 
 // The world scene. It registers, in this order: the nine resources LocalAccountId,
@@ -213,5 +293,82 @@ void cache_shard_id(engine::EventReader<ServerMsgEvent> events,
                     engine::ResMut<CurrentShardId> shard);
 void cache_inn_roster(engine::EventReader<ServerMsgEvent> events,
                       engine::ResMut<PendingInnRoster> roster);
+void recv_server_messages(
+    engine::EventReader<ServerMsgEvent> events, engine::ResMut<LocalAccountId> account,
+    engine::ResMut<PendingWorldSpawn> pending_spawn, engine::ResMut<CurrentWorldPortals> portals,
+    engine::ResMut<LocalPlayerHp> hp, engine::ResMut<LocalPlayerDead> dead,
+    engine::ResMut<LocalCharacter> character, engine::EventWriter<PlayerDiedEvent> deaths,
+    engine::NextState<GameState> next_state, WorldExtras extras,
+    engine::Query<engine::Entity, const RemotePlayer&, engine::Without<LocalPlayer>> remotes,
+    engine::Query<engine::Entity, engine::With<RemotePlayer>, engine::With<SnapshotBuffer>>
+        buffered_remotes,
+    engine::Query<engine::Entity, const Dummy&> dummies,
+    engine::Query<engine::Entity, engine::With<Dummy>, engine::With<SnapshotBuffer>,
+                  engine::Without<RemotePlayer>, engine::Without<LocalPlayer>>
+        movable_dummies,
+    engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players,
+    engine::Commands commands);
+void handle_player_teleported(
+    engine::EventReader<ServerMsgEvent> events, engine::Res<engine::Time> time,
+    engine::Res<LocalAccountId> account,
+    engine::Query<engine::Entity, engine::Transform&, SnapshotBuffer&, engine::With<LocalPlayer>>
+        local_players,
+    engine::Query<engine::Entity, const RemotePlayer&, engine::Transform&, SnapshotBuffer&,
+                  engine::Without<LocalPlayer>>
+        remotes,
+    engine::Commands commands);
+
+// Entry into and exit from the world.
+void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorldSpawn> pending,
+                          engine::Res<LocalAccountId> account, engine::ResMut<LocalPlayerHp> hp,
+                          engine::Res<LocalCharacter> character,
+                          engine::Option<engine::Res<HeroSheets>> hero_sheets,
+                          engine::Option<engine::Res<HudLayout>> layout);
+void reset_death_state(engine::ResMut<LocalPlayerDead> dead);
+void reset_auto_run(engine::ResMut<AutoRun> auto_run);
+void cleanup_world(engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players,
+                   engine::Query<engine::Entity, engine::With<RemotePlayer>> remotes,
+                   engine::Query<engine::Entity, engine::With<Dummy>> dummies,
+                   engine::Query<engine::Entity, engine::With<AttackFx>> effects,
+                   engine::Commands commands);
+
+// In the world: repaints the local player's bar whenever LocalPlayerHp was written.
+void sync_world_hp_bar(
+    engine::Res<LocalPlayerHp> hp,
+    engine::Query<const engine::Children&, engine::With<LocalPlayer>> players,
+    engine::Query<const engine::Children&, engine::With<HpBarAnchor>> anchors,
+    engine::Query<engine::Sprite&, engine::Transform&, engine::With<HpBarFill>> fills);
 
 }  // namespace client::plugins
+
+// WorldExtras as a system parameter: each member fetched as if it were a parameter of its own.
+template <>
+struct engine::SystemParam<client::plugins::WorldExtras> {
+    using Bat = engine::Option<engine::Res<client::plugins::BatSheet>>;
+    using Heroes = engine::Option<engine::Res<client::plugins::HeroSheets>>;
+    using LevelUps = engine::EventWriter<client::plugins::LevelUpEvent>;
+    using Current = engine::State<client::GameState>;
+    using Clock = engine::Res<engine::Time>;
+    using Buffers = decltype(client::plugins::WorldExtras::local_buffers);
+    struct State {
+        SystemParam<Bat>::State bat;
+        SystemParam<Heroes>::State heroes;
+        SystemParam<LevelUps>::State level_ups;
+        SystemParam<Current>::State current;
+        SystemParam<Clock>::State clock;
+        SystemParam<Buffers>::State buffers;
+    };
+    static State init(World& w, SystemMeta& m) {
+        return State{SystemParam<Bat>::init(w, m),      SystemParam<Heroes>::init(w, m),
+                     SystemParam<LevelUps>::init(w, m), SystemParam<Current>::init(w, m),
+                     SystemParam<Clock>::init(w, m),    SystemParam<Buffers>::init(w, m)};
+    }
+    static client::plugins::WorldExtras fetch(State& s, World& w, SystemMeta& m) {
+        return client::plugins::WorldExtras{SystemParam<Bat>::fetch(s.bat, w, m),
+                                            SystemParam<Heroes>::fetch(s.heroes, w, m),
+                                            SystemParam<LevelUps>::fetch(s.level_ups, w, m),
+                                            SystemParam<Current>::fetch(s.current, w, m),
+                                            SystemParam<Clock>::fetch(s.clock, w, m),
+                                            SystemParam<Buffers>::fetch(s.buffers, w, m)};
+    }
+};
