@@ -12,7 +12,17 @@ struct TransformTables {
     detail::Storage<Transform>* local;
     detail::Storage<GlobalTransform>* global;
     detail::Storage<Children>* children;
+    detail::Storage<PlacedByLayout>* placed;
     Tick now;
+
+    [[nodiscard]] bool laid_out(Entity e) const {
+        return placed != nullptr && placed->find(e) != detail::StorageBase::npos;
+    }
+    // What a laid-out entity hands down: its GlobalTransform as the layout last wrote it.
+    [[nodiscard]] GlobalTransform current(Entity e, const GlobalTransform& fallback) const {
+        const std::uint32_t slot = global->find(e);
+        return slot == detail::StorageBase::npos ? fallback : global->value(slot);
+    }
 
     void store(Entity e, const GlobalTransform& g) {
         const std::uint32_t slot = global->find(e);
@@ -31,6 +41,10 @@ struct TransformTables {
             return;
         }
         for (Entity child : children->value(slot).entities) {
+            if (laid_out(child)) {
+                descend(child, current(child, parent));
+                continue;
+            }
             const std::uint32_t ls = local->find(child);
             const GlobalTransform g =
                 ls == detail::StorageBase::npos ? parent : parent.mul(local->value(ls));
@@ -94,9 +108,17 @@ void propagate_transforms(World& world) {
     if (local == nullptr || global == nullptr) {
         return;
     }
-    TransformTables tables{world, local, global, world.find_storage<Children>(),
+    TransformTables tables{world,
+                           local,
+                           global,
+                           world.find_storage<Children>(),
+                           world.find_storage<PlacedByLayout>(),
                            world.change_tick()};
     for (auto [e, t] : world.query<Entity, const Transform&, Without<Parent>>()) {
+        if (tables.laid_out(e)) {
+            tables.descend(e, tables.current(e, GlobalTransform::from(t)));
+            continue;
+        }
         const GlobalTransform g = GlobalTransform::from(t);
         tables.store(e, g);
         tables.descend(e, g);
@@ -108,6 +130,22 @@ void propagate_transforms(World& world) {
             tables.descend(e, GlobalTransform{});
         }
     }
+}
+
+void propagate_transforms_below(World& world, Entity e) {
+    auto* local = world.find_storage<Transform>();
+    auto* global = world.find_storage<GlobalTransform>();
+    const GlobalTransform* from = world.get<GlobalTransform>(e);
+    if (local == nullptr || global == nullptr || from == nullptr) {
+        return;
+    }
+    TransformTables tables{world,
+                           local,
+                           global,
+                           world.find_storage<Children>(),
+                           world.find_storage<PlacedByLayout>(),
+                           world.change_tick()};
+    tables.descend(e, *from);
 }
 
 void propagate_visibility(World& world) {

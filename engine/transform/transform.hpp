@@ -99,6 +99,11 @@ struct GlobalTransform {
     friend bool operator==(const GlobalTransform&, const GlobalTransform&) = default;
 };
 
+// On an entity whose GlobalTransform another system places (every UI node: the layout writes it
+// from the computed box). Transform propagation leaves that GlobalTransform alone and hands its
+// current value down to the entity's children.
+struct PlacedByLayout {};
+
 // Every Transform comes with a GlobalTransform.
 template <>
 struct ComponentHooks<Transform> {

@@ -154,7 +154,8 @@ struct Text {
 };
 
 // A UI node always has its computed box, colours, order, visibility and a transform (whose scale
-// draws the subtree scaled about the node's centre without changing the layout).
+// draws the subtree scaled about the node's centre without changing the layout); its
+// GlobalTransform is the layout's to write, not the transform propagation's.
 template <>
 struct ComponentHooks<Node> {
     static void on_insert(World& w, Entity e) {
@@ -166,6 +167,9 @@ struct ComponentHooks<Node> {
         }
         if (!w.has<Visibility>(e)) {
             w.insert(e, Visibility::Inherited);
+        }
+        if (!w.has<PlacedByLayout>(e)) {
+            w.insert(e, PlacedByLayout{});
         }
     }
 };

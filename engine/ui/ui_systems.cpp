@@ -6,6 +6,7 @@
 #include "engine/ecs/query.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/keycode.hpp"
+#include "engine/transform/propagate.hpp"
 #include "engine/transform/transform.hpp"
 #include "engine/transform/visibility.hpp"
 #include "engine/window/window.hpp"
@@ -187,6 +188,16 @@ void layout_ui(World& world) {
             } else {
                 world.insert(e, g);
             }
+        }
+    }
+
+    // Entities below a node that the layout does not place follow the node's new placement.
+    for (const Entity e : ctx.entities) {
+        const Children* children = world.get<Children>(e);
+        if (children != nullptr && std::any_of(children->begin(), children->end(), [&](Entity c) {
+                return !world.has<PlacedByLayout>(c);
+            })) {
+            propagate_transforms_below(world, e);
         }
     }
 

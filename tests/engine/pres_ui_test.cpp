@@ -220,6 +220,68 @@ TEST(PresNodeTransformScale, ScalesTheSubtreeAboutTheNodeCentreKeepingTheLayoutB
     EXPECT_FLOAT_EQ(w.get<ComputedNode>(c)->size.x, 20.0F);
 }
 
+struct MovedLog {
+    std::vector<Entity> moved;
+};
+
+void watch_placement(Query<Entity, Changed<GlobalTransform>> q, ResMut<MovedLog> log) {
+    for (const Entity e : q) {
+        log->moved.push_back(e);
+    }
+}
+
+// The layout alone places UI nodes, so Changed<GlobalTransform> on one means it moved. A plain
+// entity below a node is placed from the node's placement in the same frame.
+TEST(PresNodePlacement, GlobalTransformChangesOnlyWhenTheLayoutMovesTheNode) {
+    App app = headless_app();
+    app.init_resource<MovedLog>();
+    app.add_systems(Update, watch_placement);
+    World& w = app.world();
+    Node column;
+    column.width = Val::px(200);
+    column.height = Val::px(300);
+    column.flex_direction = FlexDirection::Column;
+    const Entity root = w.spawn(column);
+    Node sized;
+    sized.height = Val::px(20);
+    const Entity first = w.spawn(sized);
+    const Entity second = w.spawn(sized);
+    Node pinned = sized;
+    pinned.position_type = PositionType::Absolute;
+    pinned.top = Val::px(250);
+    const Entity fixed = w.spawn(pinned);
+    const Entity marker = w.spawn(Transform::from_xyz(5, 0, 1));
+    for (const Entity e : {first, second, fixed}) {
+        w.add_child(root, e);
+    }
+    w.add_child(second, marker);
+    auto moved_in_next_frame = [&] {
+        w.resource_mut<MovedLog>().moved.clear();
+        app.update();
+        std::vector<Entity> moved = w.resource<MovedLog>().moved;
+        std::sort(moved.begin(), moved.end(),
+                  [&](Entity a, Entity b) { return w.spawn_seq(a) < w.spawn_seq(b); });
+        return moved;
+    };
+    app.update();
+    app.update();
+    app.update();
+
+    EXPECT_EQ(moved_in_next_frame(), std::vector<Entity>{});
+    EXPECT_EQ(moved_in_next_frame(), std::vector<Entity>{});
+    EXPECT_FLOAT_EQ(w.get<GlobalTransform>(second)->t.y, 30.0F);
+    EXPECT_FLOAT_EQ(w.get<GlobalTransform>(marker)->t.x, 105.0F);
+    EXPECT_FLOAT_EQ(w.get<GlobalTransform>(marker)->t.y, 30.0F);
+
+    w.get_mut<Node>(first)->height = Val::px(40);
+    app.update();  // the layout moves `first`, `second` and what hangs below it; a watcher sees it
+                   // in the next frame
+    EXPECT_EQ(moved_in_next_frame(), (std::vector<Entity>{first, second, marker}));
+    EXPECT_FLOAT_EQ(w.get<GlobalTransform>(second)->t.y, 50.0F);
+    EXPECT_FLOAT_EQ(w.get<GlobalTransform>(marker)->t.y, 50.0F);
+    EXPECT_EQ(moved_in_next_frame(), std::vector<Entity>{});
+}
+
 // A frame script: cursor (or none), left-button presses and releases, and the expected state.
 struct Step {
     std::optional<Vec2> cursor;
