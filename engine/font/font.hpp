@@ -34,7 +34,10 @@ class FontLibrary {
     std::unique_ptr<Impl> impl_;
 };
 
-inline constexpr int kMaxFontPixels = 1024;
+// Largest pixel size a text is rasterised at: well above any zoomed, high-density size the screens
+// use, and small enough that a huge zoom (read from a settings file, say) cannot make the text
+// textures exhaust memory.
+inline constexpr int kMaxFontPixels = 256;
 
 // Pixel size used for a font size (rounded, from 1 to kMaxFontPixels).
 [[nodiscard]] int font_pixel_size(float font_size);

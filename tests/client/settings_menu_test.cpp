@@ -611,3 +611,21 @@ TEST_F(SettingsMenu, AStoredZoomScalesTheInterfaceFromTheFirstFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsMenu, AHugeStoredZoomIsDrawnWithoutRunningAway) {
+    HudLayout huge;
+    huge.ui_scale = 1000.0F;
+    save_settings_now(KeyBindings{}, huge);
+    App zoomed = support::headless_app();
+    zoomed.add_plugins(engine::PresentationPlugin{}, SettingsPlugin{});
+    zoomed.world().insert_resource(engine::RendererSlot{engine::Renderer::offscreen(320, 200)});
+    zoomed.world().resource_mut<SettingsMenuOpen>().open = true;
+    zoomed.update();
+    zoomed.update();
+    EXPECT_EQ(zoomed.world().resource<engine::UiScale>().value, 1000.0F);
+    EXPECT_GT(zoomed.world().resource<engine::RendererSlot>().renderer->text_rasterisations(), 0U);
+}
+
+}  // namespace
