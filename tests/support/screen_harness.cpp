@@ -1,0 +1,544 @@
+#include "tests/support/screen_harness.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#ifndef KESTRUNE_SCREEN_CLIENT
+#error "KESTRUNE_SCREEN_CLIENT must name the client program built for 127.0.0.1"
+#endif
+#ifndef KESTRUNE_TEST_OUTPUT_DIR
+#error "KESTRUNE_TEST_OUTPUT_DIR must name the build's test output folder"
+#endif
+
+extern char** environ;
+
+namespace support {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Why this program cannot have its private network, if it cannot (set once, in main).
+std::string g_namespace_problem = "screen_test_main did not run";
+
+bool write_file(const char* path, const std::string& text) {
+    std::ofstream f(path);
+    f << text;
+    return static_cast<bool>(f.flush());
+}
+
+// The environment of this process with some variables replaced or removed (empty value).
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (changes.find(name) == changes.end()) {
+            out.push_back(entry);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (!value.empty()) {
+            out.push_back(name + "=" + value);
+        }
+    }
+    return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+// Reads what is available on `fd` into `out`; false at end of stream or on error.
+bool drain(int fd, std::string& out) {
+    char buf[65536];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+}  // namespace
+
+// A child process started with fork and execve. The argument and environment arrays are built
+// before the fork, so the child only calls what is safe after forking a threaded process. It is
+// killed when the test process dies, and on destruction.
+struct ScreenHarness::Child {
+    pid_t pid = -1;
+
+    // `out_fd` and `err_fd`, where set, receive the child's standard output and error (else they
+    // go nowhere); `keep_fd` stays open in the child.
+    Child(std::vector<std::string> argv, std::vector<std::string> env,
+          const std::filesystem::path& cwd, int out_fd, int err_fd, int keep_fd = -1) {
+        auto c_argv = c_strings(argv);
+        auto c_env = c_strings(env);
+        const std::string dir = cwd.string();
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid != 0) {
+            return;
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(out_fd >= 0 ? out_fd : null_fd, STDOUT_FILENO);
+        dup2(err_fd >= 0 ? err_fd : null_fd, STDERR_FILENO);
+        if (keep_fd >= 0) {
+            fcntl(keep_fd, F_SETFD, 0);
+        }
+        if (!dir.empty() && chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        execve(c_argv[0], c_argv.data(), c_env.data());
+        _exit(127);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    [[nodiscard]] bool running() {
+        if (pid <= 0) {
+            return false;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+    // Waits for the child to end by itself.
+    int wait() {
+        int status = 0;
+        if (pid > 0) {
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        return status;
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+    }
+};
+
+namespace {
+
+// Finds a program by name on PATH (absolute path, or empty).
+std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::filesystem::path candidate =
+            std::filesystem::path(dirs.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+// The client's output, read on a thread of its own, and the harness's notes.
+struct ScreenHarness::Log {
+    std::mutex mutex;
+    std::string text;
+    std::thread reader;
+
+    void append(const std::string& more) {
+        std::lock_guard lock(mutex);
+        text += more;
+    }
+};
+
+Rgb drawn(engine::Color color, engine::Color under) {
+    const auto mix = [&](float c, float u) {
+        const float a = std::clamp(color.a, 0.0F, 1.0F);
+        const float v = static_cast<float>(engine::color_byte(c)) * a +
+                        static_cast<float>(engine::color_byte(u)) * (1.0F - a);
+        return static_cast<std::uint8_t>(std::lround(v));
+    };
+    return Rgb{mix(color.r, under.r), mix(color.g, under.g), mix(color.b, under.b)};
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "rgb(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+}
+
+Rgb Screenshot::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) {
+        return {};
+    }
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return Rgb{rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+int Screenshot::count_near(int x0, int y0, int x1, int y1, Rgb c, int tolerance) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            n += near(at(x, y), c, tolerance) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+std::filesystem::path screen_output_dir() {
+    return std::filesystem::path(KESTRUNE_TEST_OUTPUT_DIR) / "screens";
+}
+
+std::string enter_private_network() {
+    if (unshare(CLONE_NEWNET) != 0) {
+        // Without privileges a user namespace may still allow it.
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            return std::string("unshare: ") + std::strerror(errno);
+        }
+        (void)write_file("/proc/self/setgroups", "deny");
+        if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return "cannot map ids in the user namespace";
+        }
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return std::string("socket: ") + std::strerror(errno);
+    }
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    if (up) {
+        ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+        up = ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    }
+    const std::string problem = up ? "" : std::string("loopback up: ") + std::strerror(errno);
+    close(fd);
+    return problem;
+}
+
+int screen_test_main(int argc, char** argv) {
+    g_namespace_problem = enter_private_network();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+ScreenHarness::ScreenHarness(Script script) : ScreenHarness(std::move(script), Options{}) {}
+
+ScreenHarness::ScreenHarness(Script script, Options options)
+    : options_(std::move(options)), log_(std::make_unique<Log>()) {
+    if (options_.client.empty()) {
+        options_.client = KESTRUNE_SCREEN_CLIENT;
+    }
+    if (!g_namespace_problem.empty()) {
+        skip_reason_ = "needs a private network namespace for port 8080: " + g_namespace_problem;
+        return;
+    }
+    char dir_template[] = "/tmp/kestrune-screen-XXXXXX";
+    if (mkdtemp(dir_template) == nullptr) {
+        skip_reason_ = std::string("no temporary folder: ") + std::strerror(errno);
+        return;
+    }
+    work_dir_ = dir_template;
+    std::error_code ignored;
+    std::filesystem::create_directories(screen_output_dir(), ignored);
+    server_ = std::make_unique<GameServer>(std::move(script), 8080);
+    start_display();
+}
+
+ScreenHarness::~ScreenHarness() {
+    client_.reset();
+    xvfb_.reset();
+    if (log_->reader.joinable()) {
+        log_->reader.join();
+    }
+    server_.reset();
+    if (!work_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(work_dir_, ignored);
+    }
+}
+
+void ScreenHarness::note(const std::string& text) {
+    log_->append("[screen harness] " + text + "\n");
+}
+
+// Xvfb picks a free display itself and writes its number to a pipe once it accepts clients, so
+// sessions running side by side never share one.
+void ScreenHarness::start_display() {
+    const std::string xvfb = find_program("Xvfb");
+    if (xvfb.empty()) {
+        skip_reason_ = "Xvfb is not installed";
+        return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        skip_reason_ = std::string("pipe: ") + std::strerror(errno);
+        return;
+    }
+    const std::filesystem::path log_path = work_dir_ / "xvfb.log";
+    const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string screen =
+        std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
+    xvfb_ = std::make_unique<Child>(
+        std::vector<std::string>{xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                 "-nolisten", "tcp", "-noreset"},
+        environment_with({}), work_dir_, log_fd, log_fd, fds[1]);
+    close(fds[1]);
+    if (log_fd >= 0) {
+        close(log_fd);
+    }
+
+    std::string number;
+    const auto deadline = Clock::now() + options_.timeout;
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            if (!drain(fds[0], number)) {
+                break;
+            }
+        } else if (!xvfb_->running()) {
+            break;
+        }
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        xvfb_.reset();
+        std::ifstream log(log_path);
+        const std::string why((std::istreambuf_iterator<char>(log)),
+                              std::istreambuf_iterator<char>());
+        skip_reason_ = "Xvfb did not start: " + (why.empty() ? "no display reported" : why);
+        return;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+}
+
+bool ScreenHarness::start_client() {
+    if (!skip_reason_.empty()) {
+        return false;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        note(std::string("pipe: ") + std::strerror(errno));
+        return false;
+    }
+    auto env = environment_with({{"DISPLAY", display_},
+                                 {"SDL_VIDEODRIVER", "x11"},
+                                 {"SDL_RENDER_DRIVER", "software"},
+                                 {"SPDLOG_LEVEL", ""},
+                                 {"HOME", work_dir_.string()}});
+    client_ = std::make_unique<Child>(std::vector<std::string>{options_.client.string()},
+                                      std::move(env), work_dir_, fds[1], fds[1]);
+    close(fds[1]);
+    log_->reader = std::thread([log = log_.get(), fd = fds[0]] {
+        std::string chunk;
+        for (;;) {
+            chunk.clear();
+            if (!drain(fd, chunk)) {
+                break;
+            }
+            log->append(chunk);
+        }
+        close(fd);
+    });
+
+    const auto deadline = Clock::now() + options_.timeout;
+    while (Clock::now() < deadline) {
+        if (!client_->running()) {
+            note("the client ended before its window appeared");
+            return false;
+        }
+        const auto found = run_tool({"xdotool", "search", "--onlyvisible", "--name", "^kestrune"});
+        if (found && !found->empty()) {
+            window_ = found->substr(0, found->find('\n'));
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    if (window_.empty()) {
+        note("no client window appeared on " + display_);
+        return false;
+    }
+    // Without a window manager focus is set directly; the pointer rests inside the window.
+    if (!run_tool({"xdotool", "windowfocus", window_}) || !move_mouse(1, 1)) {
+        note("cannot focus the client window");
+        return false;
+    }
+    return true;
+}
+
+bool ScreenHarness::client_running() const { return client_ && client_->running(); }
+
+std::string ScreenHarness::client_output() const {
+    std::lock_guard lock(log_->mutex);
+    return log_->text;
+}
+
+bool ScreenHarness::key(const std::string& keysym) {
+    return run_tool({"xdotool", "key", "--clearmodifiers", keysym}).has_value();
+}
+
+bool ScreenHarness::type(const std::string& text) {
+    return run_tool({"xdotool", "type", "--delay", "40", text}).has_value();
+}
+
+bool ScreenHarness::move_mouse(int x, int y) {
+    return run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)})
+        .has_value();
+}
+
+bool ScreenHarness::click(int x, int y, int button) {
+    return move_mouse(x, y) && run_tool({"xdotool", "click", std::to_string(button)}).has_value();
+}
+
+bool ScreenHarness::mouse_down(int button) {
+    return run_tool({"xdotool", "mousedown", std::to_string(button)}).has_value();
+}
+
+bool ScreenHarness::mouse_up(int button) {
+    return run_tool({"xdotool", "mouseup", std::to_string(button)}).has_value();
+}
+
+std::optional<Screenshot> ScreenHarness::screenshot(const std::string& name) {
+    if (!skip_reason_.empty()) {
+        return std::nullopt;
+    }
+    const std::filesystem::path png =
+        name.empty() ? work_dir_ / ("shot-" + std::to_string(shots_++) + ".png")
+                     : screen_output_dir() / (name + ".png");
+    if (!run_tool({"import", "-window", "root", "-depth", "8", png.string()})) {
+        return std::nullopt;
+    }
+    // The saved picture itself is read back, so what a person sees is what the test checked.
+    const auto raw =
+        run_tool({"stream", "-map", "rgb", "-storage-type", "char", png.string(), "-"});
+    const std::size_t size = static_cast<std::size_t>(options_.width) * options_.height * 3;
+    if (!raw || raw->size() != size) {
+        note("cannot read back " + png.string());
+        return std::nullopt;
+    }
+    Screenshot shot;
+    shot.width = options_.width;
+    shot.height = options_.height;
+    shot.rgb.assign(raw->begin(), raw->end());
+    shot.png = png;
+    if (name.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(png, ignored);
+        shot.png.clear();
+    }
+    return shot;
+}
+
+std::optional<Screenshot> ScreenHarness::wait_for(
+    const std::function<bool(const Screenshot&)>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    do {
+        auto shot = screenshot();
+        if (shot && done(*shot)) {
+            return shot;
+        }
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+}
+
+std::optional<std::string> ScreenHarness::run_tool(const std::vector<std::string>& argv) {
+    if (argv.empty() || display_.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> args = argv;
+    if (args[0].find('/') == std::string::npos) {
+        args[0] = find_program(args[0]);
+        if (args[0].empty()) {
+            note(argv[0] + " is not installed");
+            return std::nullopt;
+        }
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    const std::filesystem::path err_path = work_dir_ / "tool-stderr.txt";
+    const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Child tool(args, environment_with({{"DISPLAY", display_}}), work_dir_, fds[1], err_fd);
+    close(fds[1]);
+    if (err_fd >= 0) {
+        close(err_fd);
+    }
+    std::string out;
+    bool finished = false;
+    const auto deadline = Clock::now() + options_.timeout;
+    while (!finished) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) > 0) {
+            finished = !drain(fds[0], out);
+        }
+    }
+    close(fds[0]);
+    // The tool has closed its output: it is ending, so waiting for it cannot hang.
+    const int status = finished ? tool.wait() : -1;
+    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string line;
+        for (const auto& a : argv) {
+            line += a + " ";
+        }
+        std::ifstream err(err_path);
+        const std::string why((std::istreambuf_iterator<char>(err)),
+                              std::istreambuf_iterator<char>());
+        note(line + (finished ? "failed" : "timed out") +
+             (why.empty() ? "" : ": " + why.substr(0, 400)));
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace support

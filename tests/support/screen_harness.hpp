@@ -1,0 +1,148 @@
+#pragma once
+
+// End-to-end screen tests: the real client program in a real X11 window (Xvfb), driven with real
+// key and mouse events (xdotool), talking to a scripted game server on its built-in endpoint
+// 127.0.0.1:8080, seen through screenshots (ImageMagick's import) read back as pixels.
+//
+// A screen test program uses screen_test_main as its main (it moves the process into a private
+// network namespace before any thread starts, so port 8080 is its own and nothing outside is
+// reachable), and each test makes one ScreenHarness:
+//
+//     support::ScreenHarness screen(script);
+//     if (!screen.skip_reason().empty()) GTEST_SKIP() << screen.skip_reason();
+//     ASSERT_TRUE(screen.start_client()) << screen.client_output();
+//     auto shot = screen.wait_for([](const support::Screenshot& s) { ... });
+//     screen.click(640, 390);
+//     screen.type("abc");
+//     screen.key("Return");
+//     auto conn = screen.server().connection(0);   // what the server received
+//     screen.screenshot("title_login");             // saved as <output>/title_login.png
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/color/color.hpp"
+#include "tests/support/game_server.hpp"
+
+namespace support {
+
+using namespace std::chrono_literals;
+
+// One pixel as the screen holds it.
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// The pixel a colour of the game gives when drawn over an opaque `under`, blended in sRGB as the
+// renderer does.
+[[nodiscard]] Rgb drawn(engine::Color color, engine::Color under = engine::colors::kBlack);
+// Each channel within `tolerance` of the other's.
+[[nodiscard]] bool near(Rgb a, Rgb b, int tolerance = 2);
+std::ostream& operator<<(std::ostream& out, const Rgb& c);
+
+// The whole X screen at one instant, and where it was saved.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
+    std::filesystem::path png;
+
+    [[nodiscard]] Rgb at(int x, int y) const;
+    // How many pixels of the rectangle [x0, x1) × [y0, y1) are near `c`.
+    [[nodiscard]] int count_near(int x0, int y0, int x1, int y1, Rgb c, int tolerance = 2) const;
+};
+
+// Where screen tests leave their pictures for a person to look at (the build's test output
+// folder).
+[[nodiscard]] std::filesystem::path screen_output_dir();
+
+// Moves this (still single-threaded) process into a fresh network namespace with only a loopback
+// interface, brought up. Empty on success, else what went wrong.
+[[nodiscard]] std::string enter_private_network();
+
+// main() of a screen test program: enters the private network namespace, then runs the tests.
+int screen_test_main(int argc, char** argv);
+
+// One screen session: an Xvfb display, the scripted server on 127.0.0.1:8080 and, once started,
+// the client. Everything it started ends with it.
+class ScreenHarness {
+  public:
+    struct Options {
+        // The client program under test; the default is the one built for 127.0.0.1.
+        std::filesystem::path client;
+        int width = 1280;
+        int height = 720;
+        // Longest wait for the display, the window and each external tool.
+        std::chrono::milliseconds timeout = 15s;
+    };
+
+    explicit ScreenHarness(Script script = {});
+    ScreenHarness(Script script, Options options);
+    ~ScreenHarness();
+    ScreenHarness(const ScreenHarness&) = delete;
+    ScreenHarness& operator=(const ScreenHarness&) = delete;
+
+    // Empty when the session can run; else why not (no private network namespace, or Xvfb does
+    // not start): the test then skips with this text.
+    [[nodiscard]] const std::string& skip_reason() const { return skip_reason_; }
+
+    [[nodiscard]] GameServer& server() { return *server_; }
+
+    // Starts the client on the display and waits until its window is mapped and has input focus.
+    // False (with the reason in client_output()) when it does not come up in time.
+    bool start_client();
+    [[nodiscard]] bool client_running() const;
+    // What the client wrote to standard output and standard error so far, and the harness's own
+    // notes on failures.
+    [[nodiscard]] std::string client_output() const;
+
+    // Real input events (XTEST), in screen pixels; the window sits at the screen's origin.
+    // Key names are X keysyms: "Return", "KP_Enter", "BackSpace", "Escape", "q".
+    bool key(const std::string& keysym);
+    bool type(const std::string& text);
+    bool move_mouse(int x, int y);
+    bool click(int x, int y, int button = 1);
+    bool mouse_down(int button = 1);
+    bool mouse_up(int button = 1);
+
+    // Takes a screenshot; with a name it is also kept as <screen_output_dir()>/<name>.png.
+    [[nodiscard]] std::optional<Screenshot> screenshot(const std::string& name = "");
+    // Takes screenshots until `done` holds for one (returned) or `timeout` passes (none).
+    [[nodiscard]] std::optional<Screenshot> wait_for(
+        const std::function<bool(const Screenshot&)>& done,
+        std::chrono::milliseconds timeout = 10s);
+
+    // Runs a command with this session's DISPLAY; its standard output, or none when it fails.
+    std::optional<std::string> run_tool(const std::vector<std::string>& argv);
+
+  private:
+    struct Child;
+    struct Log;
+
+    void start_display();
+    void note(const std::string& text);
+
+    Options options_;
+    std::string skip_reason_;
+    std::string display_;
+    std::filesystem::path work_dir_;
+    std::unique_ptr<GameServer> server_;
+    std::unique_ptr<Child> xvfb_;
+    std::unique_ptr<Child> client_;
+    std::unique_ptr<Log> log_;
+    std::string window_;
+    int shots_ = 0;
+};
+
+}  // namespace support
