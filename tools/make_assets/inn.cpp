@@ -12,21 +12,22 @@ namespace {
 
 // Warm dark planks, close to the inn's own floor squares.
 void paint_planks(Cell& c, std::uint32_t seed) {
-    const Rgba base{86, 62, 40};
-    const Rgba seam{58, 40, 26};
+    // Seams are faint so that furniture tiles sit quietly among the plain floor squares.
+    const Rgba base{84, 60, 39};
+    const Rgba seam{70, 50, 32};
     for (int y = 0; y < 32; ++y) {
         const int plank = y / 8;
         const int split = 6 + static_cast<int>(hash3(plank, 0, seed) % 20);
         for (int x = 0; x < 32; ++x) {
             const int piece = x < split ? 0 : 1;
-            Rgba px = shade(base, 0.92F + 0.16F * noise(plank, piece, seed));
+            Rgba px = shade(base, 0.96F + 0.08F * noise(plank, piece, seed));
             if (noise(x / 3, y, seed + 1) < 0.15F) {
-                px = shade(px, 0.92F);
+                px = shade(px, 0.95F);
             }
             if (y % 8 == 7 || x == split) {
                 px = seam;
             } else if (y % 8 == 0) {
-                px = shade(px, 1.08F);
+                px = shade(px, 1.04F);
             }
             c.set(x, y, px);
         }
@@ -58,8 +59,9 @@ void paint_wall(Cell& c, int variant) {
         }
     }
     if (variant == 2) {
-        c.line(9, 2, 12, 10, mortar);
-        c.line(12, 10, 10, 15, mortar);
+        // One paler, newer stone.
+        c.rect(1, 17, 14, 6, Rgba{150, 138, 126});
+        c.rect(1, 17, 14, 1, Rgba{178, 166, 152});
     } else if (variant == 3) {
         // One darker, older stone.
         c.rect(17, 9, 14, 6, Rgba{96, 86, 80});
