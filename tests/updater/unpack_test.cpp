@@ -387,7 +387,11 @@ TEST_F(UnpackTest, ATarLinkAndAFileBelowItChangeNothing) {
 TEST_P(UnpackFormats, AnArchiveOverTheEntryCapIsRefusedBeforeWriting) {
     std::vector<Entry> entries;
     entries.reserve(100000);
-    for (int i = 0; i < 100000; ++i) entries.push_back({"f" + std::to_string(i), ""});
+    for (int i = 0; i < 100000; ++i) {
+        std::string name = "f";
+        name += std::to_string(i);
+        entries.push_back({std::move(name), ""});
+    }
     const std::string archive = GetParam().make(entries);
     options_ = updater::UnpackOptions{};  // the shipped cap
     const auto result = unpack(archive, GetParam().url);

@@ -78,8 +78,9 @@ TEST_F(UpdateStep, RefusesAnOversizedManifest) {
 TEST_F(UpdateStep, StopsFollowingRedirectsAfterTen) {
     std::string routes = "{";
     for (int i = 0; i <= 11; ++i) {
-        routes += (i ? "," : "") + std::string("\"/hop") + std::to_string(i) +
-                  "\": {\"redirect\": \"" + server_.base() + "/hop" + std::to_string(i + 1) + "\"}";
+        if (i > 0) routes += ',';
+        routes += "\"/hop" + std::to_string(i) + "\": {\"redirect\": \"" + server_.base() + "/hop" +
+                  std::to_string(i + 1) + "\"}";
     }
     routes += ", \"/version.json\": {\"redirect\": \"" + server_.base() + "/hop0\"}}";
     server_.set_routes(routes);
