@@ -1,8 +1,5 @@
-# The installation a player runs, and the release archive made of it: `launcher`, `client` and the
-# client's `assets/` side by side at the top, nothing of the tests or benchmarks.
-
-# Made at build time beside the client; installed once it exists.
-install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/assets DESTINATION . OPTIONAL)
+# The release archive: what `cmake --install` puts in the prefix (`launcher`, `client` and the
+# client's `assets/` side by side, nothing of the tests or benchmarks), at the archive's top.
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -62,6 +62,7 @@ class RunningProcess {
     // Reads until every writer has closed standard output; false when time ran out.
     bool read_to_end(std::chrono::milliseconds timeout);
     void signal(int number) const;
+    [[nodiscard]] int pid() const { return pid_; }
     // Its exit code, or 128 + n when signal n ended it.
     int wait(std::chrono::milliseconds timeout);
 
