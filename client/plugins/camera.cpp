@@ -119,14 +119,14 @@ void release_mouse_look(engine::Option<engine::ResMut<engine::Window>> window,
 
 void CameraPlugin::build(engine::App& app) const {
     app.init_resource<MouseLookState>();
-    app.add_systems(engine::Startup, spawn_camera);
+    app.add_systems<spawn_camera>(engine::Startup);
     app.add_systems(engine::Update,
-                    engine::group(camera_follow, camera_rotate)
+                    engine::group(engine::system<camera_follow>(), engine::system<camera_rotate>())
                         .run_if(engine::in_state(GameState::InWorld, GameState::InInn))
                         .label(kCameraLabel)
                         .before(kHandleInputLabel));
-    app.add_systems(engine::OnExit(GameState::InWorld), release_mouse_look);
-    app.add_systems(engine::OnExit(GameState::InInn), release_mouse_look);
+    app.add_systems<release_mouse_look>(engine::OnExit(GameState::InWorld));
+    app.add_systems<release_mouse_look>(engine::OnExit(GameState::InInn));
 }
 
 }  // namespace client::plugins

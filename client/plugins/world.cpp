@@ -800,37 +800,39 @@ void WorldPlugin::build(engine::App& app) const {
     // Read by the message systems in every state.
     app.add_event<ServerMsgEvent>();
 
-    app.add_systems(engine::OnEnter(GameState::InWorld),
-                    engine::group(spawn_world_entities, reset_death_state, reset_auto_run));
-    app.add_systems(engine::OnExit(GameState::InWorld), cleanup_world);
+    app.add_systems(
+        engine::OnEnter(GameState::InWorld),
+        engine::group(engine::system<spawn_world_entities>(), engine::system<reset_death_state>(),
+                      engine::system<reset_auto_run>()));
+    app.add_systems<cleanup_world>(engine::OnExit(GameState::InWorld));
 
     // The world chain. A member of a later feature replaces its comment line with its system and
     // run condition, in place; the order below is the chain's order.
     app.add_systems(engine::Update,
                     engine::chain(
                         // 1
-                        cache_shard_id,
+                        engine::system<cache_shard_id>(),
                         // 2
-                        cache_inn_roster,
+                        engine::system<cache_inn_roster>(),
                         // 3
-                        recv_server_messages,
+                        engine::system<recv_server_messages>(),
                         // 4
-                        engine::system(sync_world_hp_bar).run_if(in_world()),
+                        engine::system<sync_world_hp_bar>().run_if(in_world()),
                         // 5
-                        handle_player_teleported,
-                        // 6 engine::system(tick_teleport_lerp).run_if(in_world())
-                        // 7 engine::system(apply_snapshot_interpolation).run_if(in_world())
-                        // 8 engine::system(predict_local_movement).run_if(in_world())
-                        //       .after(camera_rotate)
-                        // 9 engine::system(reconcile_local_player).run_if(in_world())
-                        // 10 engine::system(tick_hit_flash).run_if(in_world())
+                        engine::system<handle_player_teleported>(),
+                        // 6 engine::system<tick_teleport_lerp>().run_if(in_world()),
+                        // 7 engine::system<apply_snapshot_interpolation>().run_if(in_world()),
+                        // 8 engine::system<predict_local_movement>().run_if(in_world())
+                        //       .after(camera_rotate),
+                        // 9 engine::system<reconcile_local_player>().run_if(in_world()),
+                        // 10 engine::system<tick_hit_flash>().run_if(in_world()),
                         // 11
-                        engine::system(tick_bat_animation).run_if(in_world()),
+                        engine::system<tick_bat_animation>().run_if(in_world()),
                         // 12
-                        tick_hero_animation
-                        // 13 engine::system(tick_attack_gcd).run_if(in_world())
-                        // 14 engine::system(tick_attack_fx).run_if(in_world())
-                        // 15 engine::system(handle_attack).run_if(in_world())
+                        engine::system<tick_hero_animation>()
+                        // 13 engine::system<tick_attack_gcd>().run_if(in_world()),
+                        // 14 engine::system<tick_attack_fx>().run_if(in_world()),
+                        // 15 engine::system<handle_attack>().run_if(in_world())
                         ));
 }
 
