@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -626,6 +628,71 @@ TEST_F(SettingsMenu, AHugeStoredZoomIsDrawnWithoutRunningAway) {
     zoomed.update();
     EXPECT_EQ(zoomed.world().resource<engine::UiScale>().value, 1000.0F);
     EXPECT_GT(zoomed.world().resource<engine::RendererSlot>().renderer->text_rasterisations(), 0U);
+}
+
+}  // namespace
+
+namespace {
+
+// Draws the menu offscreen at the client's window size. With KESTRUNE_FRAME_DIR set, each tab's
+// frame is also saved there as a PNG to look at.
+TEST_F(SettingsMenu, DrawsItsColoursOverTheGame) {
+    world().resource_mut<engine::Window>().height = 720.0F;
+    world().insert_resource(engine::RendererSlot{engine::Renderer::offscreen(1280, 720)});
+    auto pixel = [&](engine::Vec2 p) {
+        return world().resource<engine::RendererSlot>().renderer->pixel(static_cast<int>(p.x),
+                                                                        static_cast<int>(p.y));
+    };
+    auto save = [&](const char* name) {
+        if (const char* dir = std::getenv("KESTRUNE_FRAME_DIR")) {
+            world().resource<engine::RendererSlot>().renderer->save_png(std::filesystem::path(dir) /
+                                                                        name);
+        }
+    };
+    auto near = [](std::array<std::uint8_t, 4> got, std::array<int, 3> want) {
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(got[c] - want[c]) > 2) return false;
+        }
+        return true;
+    };
+    app().update();
+    const auto clear = pixel({100, 100});
+    open_menu();
+    app().update();
+    save("settings_hud.png");
+
+    // The veil darkens what lies beneath to 45 %.
+    const std::array<int, 3> veiled = {clear[0] * 45 / 100, clear[1] * 45 / 100,
+                                       clear[2] * 45 / 100};
+    EXPECT_TRUE(near(pixel({100, 100}), veiled));
+    // The panel's padding, a widget block over it, and an idle button's edge.
+    const Entity title = [&] {
+        for (const auto [e, t] : world().query<Entity, const engine::Text&>()) {
+            if (t.sections.front().value == "Settings") return e;
+        }
+        return Entity::null();
+    }();
+    const auto title_box = *world().get<engine::ComputedNode>(title);
+    EXPECT_TRUE(near(pixel(title_box.top_left() - engine::Vec2{10, 10}), {20, 23, 26}));
+    const Entity minus = stepper(StepperKind::OffsetX, HudWidget::AbilityBar, false);
+    const auto minus_box = *world().get<engine::ComputedNode>(minus);
+    EXPECT_TRUE(near(pixel(minus_box.top_left() + engine::Vec2{2, 2}), {41, 46, 51}));
+    EXPECT_TRUE(near(pixel(minus_box.top_left() - engine::Vec2{4, 4}), {27, 30, 33}));
+    // The title is drawn in the accent colour.
+    bool accent = false;
+    for (float x = title_box.top_left().x; x < title_box.top_left().x + title_box.size.x; ++x) {
+        for (float y = title_box.top_left().y; y < title_box.top_left().y + title_box.size.y; ++y) {
+            accent = accent || near(pixel({x, y}), {0, 255, 152});
+        }
+    }
+    EXPECT_TRUE(accent);
+
+    click(tab_button(SettingsTab::Keybinds));
+    click(rebind_button(Action::Interact));
+    save("settings_keybinds.png");
+    // Built this frame: the waiting action's button shows the "on" colour.
+    const auto waiting = *world().get<engine::ComputedNode>(rebind_button(Action::Interact));
+    EXPECT_TRUE(near(pixel(waiting.top_left() + engine::Vec2{2, 2}), {26, 115, 82}));
 }
 
 }  // namespace
