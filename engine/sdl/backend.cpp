@@ -2,11 +2,14 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "engine/app/app.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/sdl/keymap.hpp"
+#include "engine/time/frame_pacer.hpp"
 #include "engine/window/window.hpp"
 
 namespace engine::sdl {
@@ -45,6 +48,16 @@ void sync_window(World& world, SDL_Window* window, Renderer& renderer) {
         mut.height = static_cast<float>(h);
         mut.scale_factor = ratio;
     }
+}
+
+// One refresh of the window's display; zero when SDL does not know the rate.
+std::chrono::nanoseconds display_period(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) {
+        return std::chrono::nanoseconds::zero();
+    }
+    return std::chrono::nanoseconds(1'000'000'000LL / mode.refresh_rate);
 }
 
 // Builds the alternative in place (moving a temporary variant trips GCC's
@@ -117,11 +130,35 @@ bool translate_event(const SDL_Event& event, float pixel_ratio, InputQueue& queu
     return false;
 }
 
+std::string no_display_message(const char* requested_driver, const char* current_driver) {
+    const bool requested = requested_driver != nullptr && requested_driver[0] != '\0';
+    if (requested || current_driver == nullptr) {
+        return {};
+    }
+    const std::string current = current_driver;
+    if (current != "offscreen" && current != "dummy") {
+        return {};
+    }
+    return "no display: the game window cannot be shown (SDL found no display and fell back to "
+           "its \"" +
+           current +
+           "\" video driver, which draws nowhere); start the game from a desktop session, or set "
+           "SDL_VIDEODRIVER to choose a video driver";
+}
+
 int run(App& app) {
     World& world = app.world();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "cannot start SDL video: %s\n", SDL_GetError());
+        std::fprintf(stderr, "cannot start SDL video (is there a display?): %s\n", SDL_GetError());
+        return 1;
+    }
+    // SDL_GetHint also reads the SDL_VIDEODRIVER environment variable.
+    if (const std::string problem =
+            no_display_message(SDL_GetHint(SDL_HINT_VIDEODRIVER), SDL_GetCurrentVideoDriver());
+        !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        SDL_Quit();
         return 1;
     }
     const Window initial = world.resource<Window>();
@@ -142,8 +179,7 @@ int run(App& app) {
         return 1;
     }
     Renderer* r = renderer.get();
-    const bool vsync = r->vsync();
-    constexpr Uint64 kFrameMillis = 16;
+    FramePacer pacer(r->vsync(), display_period(window));
     world.insert_resource(RendererSlot{std::move(renderer)});
     SDL_StartTextInput();
 
@@ -166,14 +202,13 @@ int run(App& app) {
         if (close) {
             break;
         }
-        const Uint64 frame_start = SDL_GetTicks64();
         app.update();
-        if (!vsync) {
-            // Without a display refresh to wait for, frames are paced at about 60 a second.
-            const Uint64 spent = SDL_GetTicks64() - frame_start;
-            if (spent < kFrameMillis) {
-                SDL_Delay(static_cast<Uint32>(kFrameMillis - spent));
-            }
+        // SDL_Delay rather than a standard sleep: SDL asks for a fine system timer where the
+        // default one is coarse. Sleeping a little short is made up by the pacer's schedule.
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(pacer.after_frame(wall_now()));
+        if (wait.count() > 0) {
+            SDL_Delay(static_cast<Uint32>(wait.count()));
         }
         if (auto exit = app.exit_requested()) {
             code = *exit;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/time/frame_pacer.hpp"
 #include "engine/time/time.hpp"
 #include "engine/time/timer.hpp"
 
@@ -177,3 +178,80 @@ TEST(CoreTime, TimerInAResource) {
 }
 
 }  // namespace
+
+namespace pacing {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// A frame loop on a simulated clock: each frame works, presents (blocking up to the next refresh
+// when the display's wait is real), then sleeps what the pacer says, plus the sleep's overshoot.
+struct Loop {
+    const char* what;
+    bool vsync_claimed;
+    bool present_waits;
+    nanoseconds display;
+    nanoseconds work;
+    nanoseconds oversleep;
+    std::size_t stall_frame;  // this frame works 100 ms (0: none)
+    nanoseconds expected_period;
+    bool expected_sleeps;
+};
+
+TEST(CoreFramePacer, HoldsTheDisplayRateOrAboutSixtyFramesWithoutWaitingForIt) {
+    const nanoseconds frame = engine::FramePacer::kFrame;
+    const nanoseconds hz144{6'944'444};
+    const Loop loops[] = {
+        {"no vsync", false, false, frame, milliseconds(5), nanoseconds(0), 0, frame, true},
+        {"no vsync, sleeps overshoot", false, false, frame, milliseconds(5), milliseconds(1), 0,
+         frame, true},
+        {"no vsync, slow frames", false, false, frame, milliseconds(30), nanoseconds(0), 0,
+         milliseconds(30), true},
+        {"no vsync, one stall", false, false, frame, milliseconds(5), nanoseconds(0), 60, frame,
+         true},
+        {"vsync", true, true, frame, milliseconds(5), nanoseconds(0), 0, frame, false},
+        {"vsync at 144 Hz", true, true, hz144, milliseconds(2), nanoseconds(0), 0, hz144, false},
+        {"vsync ignored", true, false, frame, milliseconds(1), nanoseconds(0), 0, frame, true},
+        {"vsync ignored, unknown refresh", true, false, nanoseconds(0), microseconds(300),
+         nanoseconds(0), 0, frame, true},
+    };
+    for (const Loop& k : loops) {
+        engine::FramePacer pacer(k.vsync_claimed, k.display);
+        const engine::Instant origin{};
+        engine::Instant now = origin;
+        std::vector<engine::Instant> starts;
+        for (std::size_t f = 0; f < 200; ++f) {
+            starts.push_back(now);
+            now += f == k.stall_frame && f != 0 ? milliseconds(100) : k.work;
+            if (k.present_waits) {
+                const auto since = (now - origin).count();
+                const auto period = k.display.count();
+                now = origin + nanoseconds((since + period - 1) / period * period);
+            }
+            const nanoseconds wait = pacer.after_frame(now);
+            ASSERT_GE(wait.count(), 0) << k.what;
+            if (wait.count() > 0) {
+                now += wait + k.oversleep;
+            }
+        }
+        EXPECT_EQ(pacer.sleeps(), k.expected_sleeps) << k.what;
+        // Past the first frames (where an ignored vsync is still trusted), no frame is shorter
+        // than the expected period, and on average they are that long.
+        nanoseconds shortest = nanoseconds::max();
+        const std::size_t from = 20;
+        for (std::size_t f = from + 1; f < starts.size(); ++f) {
+            if (f != k.stall_frame + 1) {
+                shortest = std::min(shortest, starts[f] - starts[f - 1]);
+            }
+        }
+        const auto tolerance = microseconds(10);
+        EXPECT_GE(shortest, k.expected_period - tolerance) << k.what;
+        if (k.stall_frame == 0) {
+            const nanoseconds average = (starts.back() - starts[from]) / (starts.size() - 1 - from);
+            EXPECT_LE(average, k.expected_period + tolerance) << k.what;
+        }
+    }
+}
+
+}  // namespace pacing
