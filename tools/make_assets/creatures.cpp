@@ -98,8 +98,8 @@ void paint_bat(Cell& c, const WingPose& pose) {
     const int ey = 12 + pose.body_dy;
     c.rect(12, ey, 2, 2, Rgba{40, 32, 48});
     c.rect(18, ey, 2, 2, Rgba{40, 32, 48});
-    c.rect(14, ey + 3, 1, 2, Rgba{255, 255, 255});
-    c.rect(17, ey + 3, 1, 2, Rgba{255, 255, 255});
+    c.rect(13, ey + 3, 2, 2, Rgba{255, 255, 255});
+    c.rect(17, ey + 3, 2, 2, Rgba{255, 255, 255});
     c.rect(15, ey + 3, 2, 1, Rgba{96, 60, 72});
 }
 
