@@ -4,10 +4,12 @@
 
 #include "client/net.hpp"
 #include "client/plugins/camera.hpp"
+#include "client/plugins/character.hpp"
 #include "client/plugins/innsheet.hpp"
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
+#include "client/plugins/talent_select.hpp"
 #include "client/plugins/title.hpp"
 #include "client/plugins/world.hpp"
 #include "client/shared.hpp"
@@ -37,11 +39,13 @@ int main() {
     //   TalentSelectPlugin
     // NetPlugin starts the connection worker as it is added.
     app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
-                    client::plugins::InnSheetPlugin{}, client::plugins::TitlePlugin{});
+                    client::plugins::InnSheetPlugin{}, client::plugins::TitlePlugin{},
+                    client::plugins::CharacterPlugin{});
     app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::CameraPlugin{},
                     client::plugins::SettingsPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);
+    app.add_plugins(client::plugins::TalentSelectPlugin{});
 
     // The workers are detached and never joined: end the process without running static
     // destructors under their feet.

@@ -11,6 +11,18 @@ std::string LocalCharacter::display_name() const {
     return fmt::format("{}#{:04}", name, discriminator);
 }
 
+std::string_view cut_for_display(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) {
+        return text;
+    }
+    std::size_t end = max_bytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 void register_standin_resources(engine::App& app) {
     // Inn plugin
     app.init_resource<PendingInnRoster>();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/models.hpp"
@@ -75,6 +76,9 @@ struct NetStats {
 struct StoredToken {
     std::string token;
 };
+
+// A server text as screens show it: at most `max_bytes` bytes, cut at a character boundary.
+[[nodiscard]] std::string_view cut_for_display(std::string_view text, std::size_t max_bytes = 256);
 
 // Registers the shared resources whose owning plugins are not part of this build yet, each with
 // its default and only if absent. Their owners register them the same way once they land.

@@ -1,0 +1,49 @@
+#pragma once
+
+// The talent option rows and the colours that the character screen and the talent change panel
+// share. One builder serves both: each screen tags the option buttons with its own marker.
+
+#include <cstdint>
+#include <functional>
+
+#include "common/models.hpp"
+#include "engine/app/prelude.hpp"
+#include "engine/ui/node.hpp"
+
+namespace client::plugins {
+
+namespace screen_colors {
+inline constexpr engine::Color kAccent = engine::Color::rgb(0.0F, 1.0F, 0.596F);
+inline constexpr engine::Color kLightText = engine::Color::rgb(0.92F, 0.92F, 0.92F);
+inline constexpr engine::Color kGreyText = engine::Color::rgb(0.55F, 0.55F, 0.55F);
+inline constexpr engine::Color kIdleButton = engine::Color::rgb(0.0F, 0.40F, 0.32F);
+inline constexpr engine::Color kHoveredButton = engine::Color::rgb(0.0F, 0.56F, 0.44F);
+inline constexpr engine::Color kAutoAttackLabel = engine::Color::rgb(0.0F, 0.75F, 0.35F);
+}  // namespace screen_colors
+
+// The talent slots in the order their rows are listed.
+inline constexpr common::AbilitySlot kTalentSlots[] = {
+    common::AbilitySlot::AutoAttack, common::AbilitySlot::Active1, common::AbilitySlot::Active2};
+
+// "LMB", "[1]" or "[2]".
+[[nodiscard]] const char* talent_slot_label(common::AbilitySlot slot);
+
+struct TalentRowStyle {
+    float button_width = 232.0F;
+    float option_gap = 12.0F;
+};
+
+// Adds the screen's own components to one option button.
+using TagTalentOption =
+    std::function<void(engine::EntityCommands&, common::AbilitySlot, std::uint8_t talent_id)>;
+
+// Spawns, below `content`, a slot label and a row of option buttons for each talent slot of the
+// class. Option buttons have the idle background and a transparent border.
+void spawn_talent_rows(engine::ChildBuilder& content, common::CharacterClass cls,
+                       const TalentRowStyle& style, const TagTalentOption& tag);
+
+// The background of a hover-tinted button: lighter while hovered, otherwise (pressed included)
+// idle.
+[[nodiscard]] engine::Color tinted_background(engine::Interaction interaction);
+
+}  // namespace client::plugins

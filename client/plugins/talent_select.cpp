@@ -1,0 +1,236 @@
+#include "client/plugins/talent_select.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "client/plugins/talent_rows.hpp"
+
+namespace client::plugins {
+
+using engine::Val;
+namespace colors = screen_colors;
+
+namespace {
+
+constexpr engine::Color kOverlay = engine::Color::rgba(0.0F, 0.0F, 0.0F, 0.8F);
+constexpr engine::Color kPanelColor = engine::Color::rgba(0.03F, 0.09F, 0.08F, 0.98F);
+constexpr engine::Color kStatusColor = engine::Color::rgb(0.9F, 0.35F, 0.35F);
+constexpr std::uint8_t kNotBuilt = 255;
+
+engine::Text status_text(std::string_view value) {
+    return engine::Text::from_section(std::string(value), 12.0F, kStatusColor);
+}
+
+template <class Marker>
+void spawn_button(engine::ChildBuilder& row, float width, const char* text) {
+    engine::Node n;
+    n.width = Val::px(width);
+    n.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(10.0F));
+    n.justify_content = engine::JustifyContent::Center;
+    n.align_items = engine::AlignItems::Center;
+    row.spawn(Marker{}, n, engine::Button{}, TalentSelectTinted{},
+              engine::BackgroundColor{colors::kIdleButton})
+        .with_children([&](engine::ChildBuilder& c) {
+            c.spawn(engine::Node{}, engine::Text::from_section(text, 14.0F, colors::kLightText));
+        });
+}
+
+bool pressed_now(const engine::Interaction& interaction) {
+    return interaction == engine::Interaction::Pressed;
+}
+
+}  // namespace
+
+namespace talent_select {
+
+void spawn_panel(Commands commands) {
+    engine::Node overlay;
+    overlay.display = engine::Display::None;
+    overlay.position_type = engine::PositionType::Absolute;
+    overlay.width = Val::percent(100.0F);
+    overlay.height = Val::percent(100.0F);
+    overlay.justify_content = engine::JustifyContent::Center;
+    overlay.align_items = engine::AlignItems::Center;
+
+    engine::Node panel;
+    panel.width = Val::px(600.0F);
+    panel.padding = engine::UiRect::all(Val::px(28.0F));
+    panel.flex_direction = engine::FlexDirection::Column;
+    panel.row_gap = Val::px(14.0F);
+
+    engine::Node header;
+    header.align_items = engine::AlignItems::Center;
+    header.justify_content = engine::JustifyContent::SpaceBetween;
+
+    engine::Node content;
+    content.flex_direction = engine::FlexDirection::Column;
+    content.row_gap = Val::px(10.0F);
+
+    engine::Node button_row;
+    button_row.column_gap = Val::px(12.0F);
+
+    commands
+        .spawn(TalentSelectRoot{}, overlay, engine::BackgroundColor{kOverlay},
+               engine::GlobalZIndex{kTalentSelectStackingIndex})
+        .with_children([&](engine::ChildBuilder& root) {
+            root.spawn(panel, engine::BackgroundColor{kPanelColor})
+                .with_children([&](engine::ChildBuilder& p) {
+                    p.spawn(header).with_children([](engine::ChildBuilder& h) {
+                        h.spawn(engine::Node{}, engine::Text::from_section("Change Talents", 22.0F,
+                                                                           colors::kAccent));
+                        h.spawn(TalentSelectStatusText{}, engine::Node{}, status_text(""));
+                    });
+                    p.spawn(engine::Node{},
+                            engine::Text::from_section(
+                                "Pick one talent per ability. Only available in the Inn.", 13.0F,
+                                colors::kGreyText));
+                    p.spawn(TalentSelectContent{}, content);
+                    p.spawn(button_row).with_children([](engine::ChildBuilder& row) {
+                        spawn_button<TalentSelectCancelBtn>(row, 160.0F, "Cancel");
+                        spawn_button<TalentSelectSaveBtn>(row, 220.0F, "Save");
+                    });
+                });
+        });
+}
+
+void despawn_panel(Query<engine::Entity, With<TalentSelectRoot>> roots, Commands commands) {
+    for (const engine::Entity root : roots) {
+        commands.entity(root).despawn_recursive();
+    }
+}
+
+void sync_visibility(Res<TalentSelectVisible> visible, Res<LocalCharacter> local,
+                     ResMut<TalentSelectState> state,
+                     Query<engine::Node&, With<TalentSelectRoot>> roots) {
+    if (!visible.is_changed()) {
+        return;
+    }
+    const bool open = visible->visible;
+    for (engine::Mut<engine::Node> node : roots) {
+        node->display = open ? engine::Display::Flex : engine::Display::None;
+    }
+    if (open) {
+        // Every opening starts from the character's stored choice.
+        state->talents = local->ability_talents;
+        state->status.reset();
+        state->talents_built_for = kNotBuilt;
+    }
+}
+
+void rebuild_content(Res<TalentSelectVisible> visible, Res<LocalCharacter> local,
+                     ResMut<TalentSelectState> state,
+                     Query<engine::Entity, With<TalentSelectContent>> content, Commands commands) {
+    if (!visible->visible) {
+        return;
+    }
+    const auto cls = static_cast<std::uint8_t>(local->character_class);
+    const std::uint8_t built = state.read().talents_built_for;
+    if (built != kNotBuilt && built == cls) {
+        return;
+    }
+    state->talents_built_for = cls;
+
+    const auto target = content.single();
+    if (!target) {
+        return;
+    }
+    commands.entity(*target).despawn_descendants().with_children([&](engine::ChildBuilder& rows) {
+        spawn_talent_rows(
+            rows, local->character_class, TalentRowStyle{258.0F, 10.0F},
+            [](engine::EntityCommands& button, common::AbilitySlot slot, std::uint8_t talent_id) {
+                button.insert(TalentSelectOptionBtn{slot, talent_id}, TalentSelectTinted{});
+            });
+    });
+}
+
+void handle_buttons(
+    ResMut<TalentSelectVisible> visible, ResMut<TalentSelectState> state,
+    ResMut<ServerSender> sender,
+    Query<const Interaction&, const TalentSelectOptionBtn&, engine::Changed<Interaction>> options,
+    Query<const Interaction&, engine::Changed<Interaction>, With<TalentSelectCancelBtn>> cancel,
+    Query<const Interaction&, engine::Changed<Interaction>, With<TalentSelectSaveBtn>> save) {
+    if (!visible.read().visible) {
+        return;
+    }
+    for (const auto& [interaction, option] : options) {
+        if (pressed_now(interaction)) {
+            state->talents.set(option.slot, option.talent_id);
+        }
+    }
+    for (const Interaction& interaction : cancel) {
+        if (pressed_now(interaction)) {
+            visible->visible = false;
+        }
+    }
+    for (const Interaction& interaction : save) {
+        if (pressed_now(interaction)) {
+            (void)sender.bypass_change_detection().tx.try_send(
+                common::ClientMsg{common::client_msg::SetAbilityTalents{state.read().talents}});
+        }
+    }
+}
+
+void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<LocalCharacter> local,
+                        ResMut<TalentSelectVisible> visible, ResMut<TalentSelectState> state,
+                        Query<engine::Text&, With<TalentSelectStatusText>> status_text_nodes) {
+    namespace sm = common::server_msg;
+    for (const ServerMsgEvent& event : events.read()) {
+        if (const auto* updated = std::get_if<sm::AbilityTalentsUpdated>(&event.msg)) {
+            local->ability_talents = updated->talents;
+            visible->visible = false;
+        } else if (const auto* error = std::get_if<sm::Error>(&event.msg)) {
+            if (visible.read().visible) {
+                state->status = error->message;
+            }
+        }
+    }
+
+    auto node = status_text_nodes.single();
+    if (!node) {
+        return;
+    }
+    const std::optional<std::string>& status = state.read().status;
+    const std::string_view shown = status ? cut_for_display(*status) : std::string_view{};
+    const engine::Text& current = node.read();
+    if (current.sections.size() != 1 || current.sections[0].value != shown) {
+        *node = status_text(shown);
+    }
+}
+
+void tint_options(Res<TalentSelectState> state,
+                  Query<const TalentSelectOptionBtn&, engine::BorderColor&> options) {
+    if (!state.is_changed()) {
+        return;
+    }
+    for (auto [option, border] : options) {
+        border->color = state->talents.get(option.slot) == option.talent_id
+                            ? colors::kAccent
+                            : engine::colors::kTransparent;
+    }
+}
+
+void tint_buttons(Query<const Interaction&, engine::BackgroundColor&, engine::Changed<Interaction>,
+                        With<TalentSelectTinted>>
+                      buttons) {
+    for (auto [interaction, background] : buttons) {
+        background->color = tinted_background(interaction);
+    }
+}
+
+}  // namespace talent_select
+
+void TalentSelectPlugin::build(engine::App& app) const {
+    using namespace talent_select;
+    app.init_resource<TalentSelectVisible>();
+    app.init_resource<TalentSelectState>();
+    app.add_systems(engine::OnEnter(GameState::InWorld), spawn_panel);
+    app.add_systems(engine::OnEnter(GameState::InInn), spawn_panel);
+    app.add_systems(engine::OnExit(GameState::InWorld), despawn_panel);
+    app.add_systems(engine::OnExit(GameState::InInn), despawn_panel);
+    app.add_systems(engine::Update,
+                    engine::chain(sync_visibility, rebuild_content, handle_buttons,
+                                  handle_server_msgs, tint_options, tint_buttons)
+                        .run_if(engine::in_state(GameState::InWorld, GameState::InInn)));
+}
+
+}  // namespace client::plugins

@@ -1,0 +1,241 @@
+// The character list: the request on entry, the rows, the select button, the server messages that
+// lead into the inn, and what a later visit shows.
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "tests/client/character_screen_support.hpp"
+
+namespace {
+
+using namespace char_test;
+using client::plugins::CharListContent;
+using client::plugins::CharListData;
+using client::plugins::CharSelectRoot;
+using client::plugins::SelectCharBtn;
+
+class CharacterListTest : public ScreenTest {
+  protected:
+    std::vector<engine::Entity> rows() { return children(only<CharListContent>()); }
+};
+
+TEST_F(CharacterListTest, EntryRequestsTheListAndShowsTheEmptyTextUntilItArrives) {
+    enter(GameState::CharacterSelect);
+    frame();
+    const auto sent = wait_sent(1);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<cm::RequestCharacterList>(sent[0]));
+
+    const auto content = rows();
+    ASSERT_EQ(content.size(), 1U);
+    EXPECT_EQ(text_of(content[0]), "No characters to display - Create a new character now!");
+    const auto& section = world().get<engine::Text>(content[0])->sections[0];
+    EXPECT_FLOAT_EQ(section.font_size, 14.0F);
+    EXPECT_EQ(section.color, engine::Color::rgb(0.55F, 0.55F, 0.55F));
+}
+
+TEST_F(CharacterListTest, RowsShowNameClassLevelColourAndTheirOwnSelectButton) {
+    enter(GameState::CharacterSelect);
+    // A name of 301 bytes: "a" and 150 two-byte letters; the cut at 256 bytes would split one.
+    std::string long_name = "a";
+    for (int i = 0; i < 150; ++i) {
+        long_name += "\xc3\xa9";
+    }
+    std::string long_shown = "a";
+    for (int i = 0; i < 127; ++i) {
+        long_shown += "\xc3\xa9";
+    }
+    auto paladin = character(9, long_name, 0, common::CharacterClass::Paladin, 1);
+    paladin.color = common::PlayerColor{0, 51, 255};
+    const std::vector<common::Character> list = {
+        character(41, "Arin", 7, common::CharacterClass::Warrior, 3),
+        character(42, "Zo\xc3\xab", 12345, common::CharacterClass::Mage, 12),
+        character(43, "Kel", 999, common::CharacterClass::Archer, 100),
+        paladin,
+    };
+    deliver(sm::CharacterList{list});
+
+    const struct {
+        std::string text;
+        std::uint64_t id;
+    } expected[] = {
+        {"Arin#0007    Warrior    Lv.3", 41},
+        {"Zo\xc3\xab#12345    Mage    Lv.12", 42},
+        {"Kel#0999    Archer    Lv.100", 43},
+        {long_shown + "#0000    Paladin    Lv.1", 9},
+    };
+    const auto found = rows();
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto cells = children(found[i]);
+        ASSERT_EQ(cells.size(), 4U);
+        EXPECT_EQ(background(cells[0]),
+                  engine::Color::rgb(static_cast<float>(list[i].color.r) / 255.0F,
+                                     static_cast<float>(list[i].color.g) / 255.0F,
+                                     static_cast<float>(list[i].color.b) / 255.0F));
+        EXPECT_EQ(text_of(cells[1]), expected[i].text);
+        EXPECT_FLOAT_EQ(world().get<engine::Node>(cells[2])->flex_grow, 1.0F);
+        ASSERT_TRUE(world().has<SelectCharBtn>(cells[3]));
+        EXPECT_EQ(world().get<SelectCharBtn>(cells[3])->character_id, expected[i].id);
+        EXPECT_EQ(texts_below(cells[3]), std::vector<std::string>{"Enter"});
+        if (i == 3) {
+            continue;  // the long name is wider than the panel
+        }
+        EXPECT_EQ(box(cells[0]).size, (engine::Vec2{24.0F, 24.0F}));
+        // The spacer pushes the button to the row's right end (inside the padding of 8).
+        const auto& row_box = box(found[i]);
+        const auto& button_box = box(cells[3]);
+        EXPECT_NEAR(button_box.top_left().x + button_box.size.x,
+                    row_box.top_left().x + row_box.size.x - 8.0F, 0.5F);
+    }
+    // The data keeps the whole name; only the row cuts it.
+    EXPECT_EQ(world().resource<CharListData>().characters[3].name, long_name);
+}
+
+TEST_F(CharacterListTest, EveryPressOfEnterSendsSelectCharacterWithThatRowsId) {
+    enter(GameState::CharacterSelect);
+    deliver(sm::CharacterList{
+        {character(0x0102030405060708ULL, "Arin", 7, common::CharacterClass::Warrior, 3),
+         character(0x1122334455667788ULL, "Bex", 8, common::CharacterClass::Mage, 1)}});
+    const auto second = find<SelectCharBtn>(
+        [](const SelectCharBtn& b) { return b.character_id == 0x1122334455667788ULL; });
+    click(second);
+    frame();
+    click(second);
+
+    const common::Bytes expected = {0x07, 0x00, 0x00, 0x00, 0x88, 0x77,
+                                    0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+    // Message 0 is the list request.
+    EXPECT_EQ(sent_payload(1), expected);
+    EXPECT_EQ(sent_payload(2), expected);
+    EXPECT_EQ(sent_after_handshake().size(), 3U);
+    // Nothing changes locally.
+    EXPECT_EQ(world().resource<client::LocalCharacter>().id, 0U);
+    EXPECT_EQ(engine::current_state<GameState>(world()), GameState::CharacterSelect);
+}
+
+TEST_F(CharacterListTest, CharacterCreatedBecomesTheCharacterInPlayAndNothingElseChanges) {
+    enter(GameState::CharacterSelect);
+    deliver(sm::CharacterList{{character(5, "Old", 1, common::CharacterClass::Archer, 2)}});
+    auto& local = world().resource_mut<client::LocalCharacter>();
+    local.x = 11.0F;
+    local.y = 22.0F;
+
+    auto c = character(77, "Nia", 4321, common::CharacterClass::Paladin, 9);
+    c.gender = common::Gender::Female;
+    c.ability_talents.set(common::AbilitySlot::Active2, 1);
+    c.stats = common::Stats{50, 120, 14, 9, 5.5F};
+    c.progress = common::Progress{12345, 9, 3};
+    c.x = 500.0F;
+    c.y = 600.0F;
+    deliver(sm::CharacterCreated{c});
+    frame();
+
+    const auto& l = world().resource<client::LocalCharacter>();
+    EXPECT_EQ(l.id, 77U);
+    EXPECT_EQ(l.name, "Nia");
+    EXPECT_EQ(l.discriminator, 4321);
+    EXPECT_EQ(l.character_class, common::CharacterClass::Paladin);
+    EXPECT_EQ(l.gender, common::Gender::Female);
+    EXPECT_EQ(l.color, c.color);
+    EXPECT_EQ(l.ability_talents, c.ability_talents);
+    EXPECT_EQ(l.stats, c.stats);
+    EXPECT_EQ(l.level, 9U);
+    EXPECT_EQ(l.xp, 12345U);
+    EXPECT_EQ(l.x, 11.0F);
+    EXPECT_EQ(l.y, 22.0F);
+    EXPECT_EQ(engine::current_state<GameState>(world()), GameState::CharacterSelect);
+    EXPECT_EQ(world().resource<CharListData>().characters.size(), 1U);
+    EXPECT_EQ(rows().size(), 1U);
+}
+
+// What the inn's enter systems find.
+struct InnEntry {
+    bool had_layout = false;
+    common::InnLayout layout;
+    float x = 0.0F;
+    float y = 0.0F;
+    std::vector<common::PlayerSnapshot> roster;
+};
+
+void probe_inn_entry(engine::Option<engine::Res<client::CurrentInnLayout>> layout,
+                     engine::Res<client::LocalCharacter> local,
+                     engine::Res<client::PendingInnRoster> roster, engine::ResMut<InnEntry> entry) {
+    entry->had_layout = layout.has_value();
+    if (layout) {
+        entry->layout = (*layout)->layout;
+    }
+    entry->x = local->x;
+    entry->y = local->y;
+    entry->roster = roster->players;
+}
+
+TEST_F(CharacterListTest, RosterCreatedAndInnSnapshotLeadIntoTheInnWithLayoutAndPosition) {
+    app.init_resource<InnEntry>();
+    app.add_systems(engine::OnEnter(GameState::InInn), probe_inn_entry);
+    enter(GameState::CharacterSelect);
+
+    common::InnLayout layout;
+    layout.seed = 99;
+    layout.width = 2;
+    layout.height = 1;
+    layout.tiles = {common::tile::Floor{}, common::tile::Wall{}};
+    common::PlayerSnapshot other;
+    other.id = 3;
+    other.name = "Bex";
+    deliver({sm::InnRoster{{other}},
+             sm::CharacterCreated{character(77, "Nia", 1, common::CharacterClass::Mage, 2)},
+             sm::InnSnapshot{layout, 900.0F, 600.0F}});
+    frame();
+
+    EXPECT_EQ(engine::current_state<GameState>(world()), GameState::InInn);
+    const auto& entry = world().resource<InnEntry>();
+    ASSERT_TRUE(entry.had_layout);
+    EXPECT_EQ(entry.layout, layout);
+    EXPECT_EQ(entry.x, 900.0F);
+    EXPECT_EQ(entry.y, 600.0F);
+    ASSERT_EQ(entry.roster.size(), 1U);
+    EXPECT_EQ(entry.roster[0].name, "Bex");
+    EXPECT_EQ(world().resource<client::LocalCharacter>().id, 77U);
+    EXPECT_TRUE(all_with<CharSelectRoot>().empty());
+}
+
+TEST_F(CharacterListTest, ALaterVisitShowsNoRowsUntilTheNextListEvenAnEqualOne) {
+    enter(GameState::CharacterSelect);
+    const sm::CharacterList list{{character(1, "Arin", 7, common::CharacterClass::Warrior, 3)}};
+    deliver(list);
+    ASSERT_EQ(rows().size(), 1U);
+
+    enter(GameState::Title);
+    EXPECT_TRUE(all_with<CharSelectRoot>().empty());
+    enter(GameState::CharacterSelect);
+    for (int i = 0; i < 5; ++i) {
+        frame();
+    }
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(world().resource<CharListData>().characters.size(), 1U);
+
+    deliver(list);
+    const auto again = rows();
+    ASSERT_EQ(again.size(), 1U);
+    EXPECT_EQ(text_of(children(again[0])[1]), "Arin#0007    Warrior    Lv.3");
+    // The second entry asked for the list again.
+    const auto sent = wait_sent(2);
+    EXPECT_TRUE(std::holds_alternative<cm::RequestCharacterList>(sent[1]));
+}
+
+TEST_F(CharacterListTest, AnEmptyListReplacesTheRows) {
+    enter(GameState::CharacterSelect);
+    deliver(sm::CharacterList{{character(1, "Arin", 7, common::CharacterClass::Warrior, 3),
+                               character(2, "Bex", 8, common::CharacterClass::Mage, 1)}});
+    ASSERT_EQ(rows().size(), 2U);
+    deliver(sm::CharacterList{});
+    const auto content = rows();
+    ASSERT_EQ(content.size(), 1U);
+    EXPECT_EQ(text_of(content[0]), client::plugins::kEmptyListText);
+    EXPECT_TRUE(all_with<SelectCharBtn>().empty());
+}
+
+}  // namespace
