@@ -145,6 +145,17 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
 
     auto conn = screen.server().connection(0, 1s);
     ASSERT_TRUE(conn);
+    // The character screen asks for the list as it is entered.
+    const auto asked_for_list = [&] {
+        for (const auto& m : conn->messages()) {
+            if (std::holds_alternative<cm::RequestCharacterList>(m)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!asked_for_list() && conn->wait_for_messages(conn->messages().size() + 1, 2s)) {
+    }
     // Every frame but the once-a-second pings.
     std::vector<ClientMsg> got;
     for (const auto& m : conn->messages()) {
@@ -156,6 +167,7 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
         cm::Handshake{14},
         cm::RequestLoginOtp{kAddress},
         cm::SubmitOtp{kAddress, "123456"},
+        cm::RequestCharacterList{},
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(screen.server().connection_count(), 1U);
