@@ -236,7 +236,7 @@ class HeroPainter {
         const int y = 4 + b();
         switch (hero_) {
             case HeroClass::Warrior:
-                c_.ellipse(11.5F, static_cast<float>(y) + 2.5F, 4.8F, 3.0F, kMetal);
+                c_.ellipse(11.5F, static_cast<float>(y) + 2.2F, 4.8F, 2.6F, kMetal);
                 c_.rect(7, y + 4, 10, 1, kMetalDark);
                 c_.rect(11, y + 4, 2, 4, kMetalDark);  // nose guard
                 c_.rect(9, y + 1, 2, 2, kMetalLight);
@@ -264,8 +264,7 @@ class HeroPainter {
             case HeroClass::Archer: {
                 const Rgba hood{206, 214, 200};
                 if (female_) {
-                    // Hood thrown back: a collar, hair, and a band across the brow.
-                    c_.rect(7, y + 11, 10, 2, hood);
+                    // No hood: hair and a band across the brow.
                     c_.ellipse(11.5F, static_cast<float>(y) + 2.5F, 4.6F, 2.6F, hair_);
                     c_.rect(8, y + 3, 8, 1, shade(hood, 0.85F));
                     break;
