@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "client/plugins/camera.hpp"
+
 namespace client::plugins {
 
 using engine::KeyCode;
@@ -364,14 +366,17 @@ void SettingsPlugin::build(engine::App& app) const {
     app.init_resource<engine::UiScale>();
 
     app.add_systems<load_settings>(engine::Startup);
-    // The menu's chain runs in every state; only its last member issues commands.
+    // The menu's chain runs in every state; only its last member issues commands. The game's key
+    // systems run before it (they order themselves before kSettingsMenu; the controls' input is
+    // named here as well), so a key that completes a rebind does not act in that frame.
     app.add_systems(
         engine::Update,
         engine::chain<handle_escape_for_settings, capture_rebind_key, handle_tab_buttons,
                       handle_stepper_buttons, handle_hide_toggle, handle_edit_mode_toggle,
                       handle_rebind_buttons, handle_reset_keybinds, handle_close_settings,
                       update_settings_btn_colors, refresh_settings_ui>()
-            .label(labels::kSettingsMenu));
+            .label(labels::kSettingsMenu)
+            .after(kHandleInputLabel));
     app.add_systems<sync_ui_scale>(engine::Update);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/plugins/camera.hpp"
 #include "client/plugins/settings.hpp"
 #include "engine/presentation.hpp"
 #include "tests/client/settings_support.hpp"
@@ -568,27 +569,34 @@ TEST_F(SettingsMenu, TabsResetAndRebindButtonsChangeOnlyWhatTheyOwn) {
     EXPECT_EQ(file(), encode_settings(KeyBindings{}, zoomed));
 }
 
-// A system of another plugin that acts on game keys, ordered before the settings chain.
+// Systems of other plugins that act on game keys, registered after the settings plugin: one
+// ordered before the settings chain, one carrying the controls' input label.
 struct SeenWaiting {
-    std::vector<bool> frames;
+    std::vector<bool> before_chain;
+    std::vector<bool> handle_input;
 };
-void game_key_system(engine::Res<RebindingAction> rebinding, engine::ResMut<SeenWaiting> seen) {
-    seen->frames.push_back(rebinding->action.has_value());
+void ordered_game_keys(engine::Res<RebindingAction> rebinding, engine::ResMut<SeenWaiting> seen) {
+    seen->before_chain.push_back(rebinding->action.has_value());
+}
+void labelled_game_keys(engine::Res<RebindingAction> rebinding, engine::ResMut<SeenWaiting> seen) {
+    seen->handle_input.push_back(rebinding->action.has_value());
 }
 
-TEST_F(SettingsMenu, SystemsOrderedBeforeTheChainStillSeeTheRebindInItsCaptureFrame) {
+TEST_F(SettingsMenu, GameKeySystemsStillSeeTheRebindInItsCaptureFrame) {
     app().init_resource<SeenWaiting>();
-    app().add_systems(engine::Update,
-                      engine::system(game_key_system).before(labels::kSettingsMenu));
+    app().add_systems(
+        engine::Update, engine::system<ordered_game_keys>().before(labels::kSettingsMenu),
+        engine::system<labelled_game_keys>().label(client::plugins::kHandleInputLabel));
     app().update();
     world().resource_mut<SettingsTab>() = SettingsTab::Keybinds;
     open_menu();
     click(rebind_button(Action::Interact));
-    world().resource_mut<SeenWaiting>().frames.clear();
+    world().resource_mut<SeenWaiting>() = SeenWaiting{};
     press_keys({KeyCode::KeyF});
     EXPECT_EQ(world().resource<KeyBindings>().get(Action::Interact), KeyCode(KeyCode::KeyF));
-    // In the frame that took the key the game's system still saw the action waiting.
-    EXPECT_EQ(world().resource<SeenWaiting>().frames, std::vector<bool>{true});
+    // In the frame that took the key both still saw the action waiting, so they ignored it.
+    EXPECT_EQ(world().resource<SeenWaiting>().before_chain, std::vector<bool>{true});
+    EXPECT_EQ(world().resource<SeenWaiting>().handle_input, std::vector<bool>{true});
 }
 
 TEST_F(SettingsMenu, AStoredZoomScalesTheInterfaceFromTheFirstFrame) {
