@@ -195,5 +195,30 @@ TEST_F(Loopback, SocketErrorsPassThroughWithTheSystemText) {
     EXPECT_EQ(got.error(), asio::error_code(asio::error::bad_descriptor).message());
 }
 
+// The weight the connection layer gives a waiting message: what it holds in memory, which for a
+// list of small deltas is many times its frame.
+TEST(HeldBytes, CountTheValueAndWhatItOwns) {
+    const std::size_t base = sizeof(ServerMsg);
+    const ServerMsg pong = sm::Pong{1, 2};
+    EXPECT_EQ(held_bytes(pong), base);
+    // A short text lives inside the string object.
+    EXPECT_EQ(held_bytes(ServerMsg{sm::Error{1, "hi"}}), base);
+    const ServerMsg long_error = sm::Error{1, std::string(1000, 'e')};
+    EXPECT_GE(held_bytes(long_error), base + 1001);
+    EXPECT_LT(held_bytes(long_error), base + 2100);
+
+    sm::DeltaUpdate update;
+    update.deltas.assign(1000, EntityDelta{delta::PlayerLeft{3}});
+    const Bytes frame = encode(ServerMsg{update});
+    const auto decoded = decode<ServerMsg>(frame);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_GE(held_bytes(*decoded), base + 1000 * sizeof(EntityDelta));
+    EXPECT_GT(held_bytes(*decoded), 4 * frame.size());
+
+    // Texts nested in list elements count too.
+    std::vector<std::string> names(10, std::string(100, 'n'));
+    EXPECT_GE(held_bytes(names), sizeof(names) + 10 * sizeof(std::string) + 10 * 101);
+}
+
 }  // namespace
 }  // namespace common
