@@ -15,6 +15,7 @@
 #include "client/plugins/settings.hpp"
 #include "engine/presentation.hpp"
 #include "tests/client/settings_support.hpp"
+#include "tests/support/frame_png.hpp"
 #include "tests/support/headless_app.hpp"
 
 namespace {
@@ -642,8 +643,8 @@ TEST_F(SettingsMenu, AHugeStoredZoomIsDrawnWithoutRunningAway) {
 
 namespace {
 
-// Draws the menu offscreen at the client's window size. With KESTRUNE_FRAME_DIR set, each tab's
-// frame is also saved there as a PNG to look at.
+// Draws the menu offscreen at the client's window size; each tab's frame is saved as a PNG to look
+// at.
 TEST_F(SettingsMenu, DrawsItsColoursOverTheGame) {
     world().resource_mut<engine::Window>().height = 720.0F;
     world().insert_resource(engine::RendererSlot{engine::Renderer::offscreen(1280, 720)});
@@ -651,12 +652,7 @@ TEST_F(SettingsMenu, DrawsItsColoursOverTheGame) {
         return world().resource<engine::RendererSlot>().renderer->pixel(static_cast<int>(p.x),
                                                                         static_cast<int>(p.y));
     };
-    auto save = [&](const char* name) {
-        if (const char* dir = std::getenv("KESTRUNE_FRAME_DIR")) {
-            world().resource<engine::RendererSlot>().renderer->save_png(std::filesystem::path(dir) /
-                                                                        name);
-        }
-    };
+    auto save = [&](const char* label) { support::save_frame_png(app(), label); };
     auto near = [](std::array<std::uint8_t, 4> got, std::array<int, 3> want) {
         for (int c = 0; c < 3; ++c) {
             if (std::abs(got[c] - want[c]) > 2) return false;
@@ -667,7 +663,7 @@ TEST_F(SettingsMenu, DrawsItsColoursOverTheGame) {
     const auto clear = pixel({100, 100});
     open_menu();
     app().update();
-    save("settings_hud.png");
+    save("hud");
 
     // The veil darkens what lies beneath to 45 %.
     const std::array<int, 3> veiled = {clear[0] * 45 / 100, clear[1] * 45 / 100,
@@ -697,7 +693,7 @@ TEST_F(SettingsMenu, DrawsItsColoursOverTheGame) {
 
     click(tab_button(SettingsTab::Keybinds));
     click(rebind_button(Action::Interact));
-    save("settings_keybinds.png");
+    save("keybinds");
     // Built this frame: the waiting action's button shows the "on" colour.
     const auto waiting = *world().get<engine::ComputedNode>(rebind_button(Action::Interact));
     EXPECT_TRUE(near(pixel(waiting.top_left() + engine::Vec2{2, 2}), {26, 115, 82}));

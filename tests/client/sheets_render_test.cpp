@@ -11,6 +11,7 @@
 #include "client/plugins/innsheet.hpp"
 #include "client/plugins/spritesheet.hpp"
 #include "engine/presentation.hpp"
+#include "tests/support/frame_png.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/sheets.hpp"
 
@@ -64,9 +65,7 @@ struct Frame {
         support::set_frame_delta(app, delta);
         app.update();
     }
-    void save(const std::string& name) {
-        app.world().resource_mut<engine::RendererSlot>().renderer->save_png(name);
-    }
+    void save(const std::string& label) { support::save_frame_png(app, label); }
 };
 
 TEST(SheetFrames, TileSpriteCoversThirtyTwoUnitsCentredOnItsPoint) {
@@ -163,7 +162,7 @@ TEST(SheetFrames, AWorldOfRealArtHasNoHoles) {
     b.texture_atlas = engine::TextureAtlas{bat.layout, 0};
     f.app.world().spawn(b, engine::Transform::from_xyz(40.0F, -50.0F, 2.0F).with_scale(0.75F));
     f.app.update();
-    f.save("sheets_world.png");
+    f.save("world");
 
     // The ground reaches from (-240, -144) to (240, 144): not one pixel of clear colour inside.
     for (int y = 0; y < 272; ++y) {
@@ -203,7 +202,7 @@ TEST(SheetFrames, AnInnOfRealArtHasNoHoles) {
         }
     }
     f.app.update();
-    f.save("sheets_inn.png");
+    f.save("inn");
     for (int y = 0; y < 192; ++y) {
         for (int x = 0; x < 320; ++x) {
             ASSERT_NE(f.pixel(x, y), engine::kClearColor) << x << "," << y;

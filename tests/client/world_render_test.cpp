@@ -7,6 +7,7 @@
 
 #include "client/plugins/camera.hpp"
 #include "tests/client/world_support.hpp"
+#include "tests/support/frame_png.hpp"
 #include "tests/support/sheets.hpp"
 
 namespace world_test {
@@ -66,9 +67,7 @@ class WorldFrames : public WorldApp {
     Rgba at(float x, float y) {
         return pixel(static_cast<int>(x + kWidth / 2.0F), static_cast<int>(kHeight / 2.0F - y));
     }
-    void save(const std::string& name) {
-        world().resource_mut<engine::RendererSlot>().renderer->save_png(name);
-    }
+    void save(const std::string& label) { support::save_frame_png(app_, label); }
     void tap(engine::KeyCode k) {
         auto& q = world().resource_mut<engine::InputQueue>();
         q.push(engine::raw::KeyDown{k});
@@ -90,7 +89,7 @@ TEST_F(WorldFrames, PlayersBarsAndLabelsLieOverTheGround) {
     enter_world({white_paladin(kLocalId, 480, 480, 30), white_paladin(9, 640, 480, 100)});
     frame({spawn_dummy(3, common::MobKind::TrainingDummy, 480, 380, 10, 20)});
     app_.update();
-    save("world_frame_layers.png");
+    save("layers");
 
     // The ground between the entities, and the clear colour left and right of it.
     EXPECT_EQ(at(-300, 200), ground_);
@@ -144,7 +143,7 @@ TEST_F(WorldFrames, TurningTheCameraCarriesTheClearRegionFromTheLeftToTheTop) {
     enter_world({white_paladin(kLocalId, 180, 480, 100)});
     world().get_mut<engine::Transform>(camera())->translation = engine::Vec3{-300, 0, 0};
     app_.update();
-    save("world_frame_yaw0.png");
+    save("yaw0");
     // Left of the centre lies beyond the ground's left edge; the top is ground.
     EXPECT_EQ(pixel(300, 360), clear_);
     EXPECT_EQ(pixel(640, 60), ground_);
@@ -156,7 +155,7 @@ TEST_F(WorldFrames, TurningTheCameraCarriesTheClearRegionFromTheLeftToTheTop) {
     }
     app_.update();
     ASSERT_EQ(world().get<GameCamera>(camera())->yaw_deg, 90.0F);
-    save("world_frame_yaw90.png");
+    save("yaw90");
     // Turned a quarter counter-clockwise, the ground's left edge runs across the top.
     EXPECT_EQ(pixel(300, 360), ground_);
     EXPECT_EQ(pixel(640, 60), clear_);

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "tests/engine/pres_support.hpp"
+#include "tests/support/frame_png.hpp"
 
 namespace {
 
@@ -37,6 +38,9 @@ class PresFrame : public ::testing::Test {
     App app = headless_app(true, 200, 200);
     World& w = app.world();
     Entity camera = w.spawn(Camera2d{});
+
+    // Every frame checked here is also kept as a picture.
+    void TearDown() override { support::save_frame_png(app); }
 
     Rgba at(int x, int y) { return renderer(app).pixel(x, y); }
     const AssetServer& assets() { return w.resource<AssetServer>(); }
@@ -231,16 +235,37 @@ TEST_F(PresFrame, PngFromTheAssetFolderLoadsAndAMissingOneIsNotDrawn) {
     EXPECT_EQ(at(100, 50), kClear);
 
     // The frame can be saved and read back.
-    const auto png = dir / "frame.png";
-    ASSERT_TRUE(renderer(app).save_png(png));
-    SDL_Surface* back = IMG_Load(png.string().c_str());
-    ASSERT_NE(back, nullptr);
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(back, SDL_PIXELFORMAT_RGBA32, 0);
-    const auto* px = static_cast<const std::uint8_t*>(rgba->pixels) + 100 * rgba->pitch + 50 * 4;
-    EXPECT_EQ((Rgba{px[0], px[1], px[2], px[3]}), kBlue);
-    SDL_FreeSurface(rgba);
-    SDL_FreeSurface(back);
+    const std::filesystem::path png = support::save_frame_png(app, "assets");
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(support::png_pixel(png, 50, 100), kBlue);
+    EXPECT_EQ(support::png_pixel(png, 150, 100), kClear);
     std::filesystem::remove_all(dir);
+}
+
+// An app without a renderer is drawn once into a passing offscreen one, at the window's physical
+// size, and saved under the test's own name; the app keeps no renderer.
+TEST(PresFramePng, SavesAnAppWithoutARendererByTestName) {
+    App app = headless_app(false, 80, 60);
+    World& w = app.world();
+    w.resource_mut<Window>().scale_factor = 2.0F;
+    w.spawn(Camera2d{});
+    Sprite s;
+    s.color = Color::rgb(1, 0, 0);
+    s.custom_size = Vec2{20, 20};
+    w.spawn(s, Transform::from_xyz(-20, 0, 0));
+    app.update();
+
+    const std::filesystem::path png = support::save_frame_png(app);
+    EXPECT_EQ(
+        png, support::frame_output_dir() / "PresFramePng.SavesAnAppWithoutARendererByTestName.png");
+    ASSERT_TRUE(std::filesystem::exists(png));
+    EXPECT_EQ(support::png_pixel(png, 40, 60), kRed);  // the sprite, twice as large
+    EXPECT_EQ(support::png_pixel(png, 120, 60), kClear);
+    EXPECT_EQ(support::png_pixel(png, 159, 119), kClear);
+    EXPECT_EQ(support::png_pixel(png, 160, 120), (Rgba{0, 0, 0, 0}));  // outside the frame
+    EXPECT_FALSE(w.contains_resource<RendererSlot>());
+    EXPECT_EQ(support::save_frame_png(app, "second look").filename(),
+              "PresFramePng.SavesAnAppWithoutARendererByTestName-second_look.png");
 }
 
 TEST(PresAssetRoot, IsTheFolderBesideTheExecutableNotTheWorkingDirectory) {

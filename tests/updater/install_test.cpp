@@ -81,8 +81,12 @@ TEST(Install, PutsTheProgramsAndAssetsSideBySideAndStartsTheInstalledClient) {
     expect_built_files(prefix.path());
 
     const fs::path client = prefix.path() / "client";
-    RunningProcess launcher({(prefix.path() / "launcher").string()},
-                            {{"KESTRUNE_NO_UPDATE", "1"}, {"SPDLOG_LEVEL", "info"}}, prefix.path());
+    // The client is asked for a headless video driver: without one and without a display it
+    // would stop at once.
+    RunningProcess launcher(
+        {(prefix.path() / "launcher").string()},
+        {{"KESTRUNE_NO_UPDATE", "1"}, {"SPDLOG_LEVEL", "info"}, {"SDL_VIDEODRIVER", "dummy"}},
+        prefix.path());
     ASSERT_TRUE(
         launcher.read_until(" INFO launcher: launching " + updater::in_quotes(client), kPatience))
         << launcher.out;
