@@ -1,0 +1,252 @@
+// The character screen of the real client in a real X11 window: "Enter" on a listed character,
+// then a character made by clicks and typing through all three creation steps, checked on screen
+// and in the bytes the server received. Where to click comes from the same screen laid out
+// headless; the pictures (the list and each step) are kept in the build's test-output/screens.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "client/plugins/talent_rows.hpp"
+#include "tests/client/character_screen_support.hpp"
+#include "tests/support/screen_harness.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using char_test::frames;
+using char_test::put;
+using char_test::put_text;
+using support::drawn;
+using support::Rgb;
+using support::Screenshot;
+namespace cp = client::plugins;
+
+constexpr std::uint64_t kArinId = 0x0102030405060708ULL;
+
+common::Character arin() {
+    return char_test::character(kArinId, "Arin", 7, common::CharacterClass::Warrior, 3);
+}
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// Where the things to click and to look at are.
+struct Places {
+    Point enter;          // the row's "Enter" button (a point off its text)
+    Point create_new;     // "+ Create New Character"
+    Point swatch;         // palette row 1, column 0
+    Point preview;        // the colour preview
+    Point colour_next;    // "Continue →" of the colour step
+    Point name_box;       // inside the name box, right of the text
+    Point mage;           // the Mage button
+    Point mage_border;    // on its border
+    Point female;         // the Female button
+    Point female_border;  // on its border
+    Point name_next;      // "Continue →" of the name step
+    Point talent;         // the second option of the [1] row
+    Point talent_border;  // on its border
+    Point create;         // "⚔ Create Character!"
+};
+
+// The same screen laid out headless at the window's size, step by step.
+Places measure_places() {
+    engine::App app = support::headless_app();
+    app.add_plugins(engine::PresentationPlugin{});
+    auto& window = app.world().resource_mut<engine::Window>();
+    window.width = 1280.0F;
+    window.height = 720.0F;
+    auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
+    auto [in_tx, in_rx] = engine::channel::bounded<common::ServerMsg>(client::kIncomingCapacity);
+    auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
+    auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
+    cp::install_net(app, client::NetworkEnds{std::move(out_tx), std::move(in_rx), std::move(dc_rx),
+                                             std::move(sd_tx)});
+    app.add_plugins(cp::CharacterPlugin{});
+    client::register_standin_resources(app);
+    engine::request_state(app.world(), client::GameState::CharacterSelect);
+    app.update();
+    (void)in_tx.try_send(common::server_msg::CharacterList{{arin()}});
+    app.update();
+    app.update();
+
+    engine::World& w = app.world();
+    const auto box = [&](engine::Entity e) { return *w.get<engine::ComputedNode>(e); };
+    const auto at = [](engine::Vec2 v) {
+        return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
+    };
+    const auto centre = [&](engine::Entity e) { return at(box(e).centre); };
+    // Inside the padding, off the button's text.
+    const auto corner = [&](engine::Entity e) {
+        return at(box(e).top_left() + engine::Vec2{4, 4});
+    };
+    const auto border = [&](engine::Entity e) {
+        return at(box(e).top_left() + engine::Vec2{1, 1});
+    };
+    const auto first = [&]<class C>(auto pred) {
+        for (auto [e, c] : w.query<engine::Entity, const C&>()) {
+            if (pred(c) && box(e).displayed) {
+                return e;
+            }
+        }
+        ADD_FAILURE() << "not laid out";
+        return engine::Entity::null();
+    };
+    const auto any = [](const auto&) { return true; };
+    const auto set_step = [&](std::uint8_t step) {
+        w.resource_mut<cp::CharCreateState>().step = step;
+        app.update();
+        app.update();
+    };
+
+    Places p;
+    p.enter = corner(first.operator()<cp::SelectCharBtn>(any));
+    p.create_new = corner(first.operator()<cp::CreateNewBtn>(any));
+    set_step(1);
+    p.swatch = centre(first.operator()<cp::ColorSwatch>(
+        [](const cp::ColorSwatch& s) { return s.r == 224 && s.g == 33 && s.b == 33; }));
+    p.preview = centre(first.operator()<cp::ColorPreview>(any));
+    p.colour_next = corner(first.operator()<cp::ConfirmNameClassBtn>(any));
+    set_step(2);
+    const engine::Entity name_box = first.operator()<cp::NameInputBox>(any);
+    p.name_box = at(box(name_box).top_left() + engine::Vec2{box(name_box).size.x - 20.0F, 20.0F});
+    const engine::Entity mage =
+        first.operator()<cp::ClassBtn>([](const cp::ClassBtn& b) { return b.value == 2; });
+    p.mage = centre(mage);
+    p.mage_border = border(mage);
+    const engine::Entity female =
+        first.operator()<cp::GenderBtn>([](const cp::GenderBtn& b) { return b.value == 1; });
+    p.female = corner(female);
+    p.female_border = border(female);
+    p.name_next = corner(first.operator()<cp::ConfirmNameClassBtn>(any));
+    w.resource_mut<cp::CharCreateState>().character_class = 2;
+    set_step(3);
+    const engine::Entity option =
+        first.operator()<cp::TalentOptionBtn>([](const cp::TalentOptionBtn& b) {
+            return b.slot == common::AbilitySlot::Active1 && b.talent_id == 1;
+        });
+    p.talent = corner(option);
+    p.talent_border = border(option);
+    p.create = corner(first.operator()<cp::ConfirmTalentBtn>(any));
+    return p;
+}
+
+Rgb bytes_of(common::PlayerColor c) { return Rgb{c.r, c.g, c.b}; }
+
+const Rgb kIdle = drawn(cp::screen_colors::kIdleButton);
+const Rgb kAccent = drawn(cp::screen_colors::kAccent);
+const Rgb kNameBox = drawn(engine::Color::rgb(0.0F, 0.10F, 0.08F));
+
+// Waits until the server has received a message of type M.
+template <class M>
+bool wait_for_message(support::ServerConnection& conn) {
+    for (;;) {
+        const auto msgs = conn.messages();
+        if (std::any_of(msgs.begin(), msgs.end(),
+                        [](const common::ClientMsg& m) { return std::holds_alternative<M>(m); })) {
+            return true;
+        }
+        if (!conn.wait_for_messages(msgs.size() + 1, 5s)) {
+            return false;
+        }
+    }
+}
+
+// Every payload the server received that starts with the message tag.
+std::vector<common::Bytes> payloads_with_tag(support::ServerConnection& conn, std::uint8_t tag) {
+    std::vector<common::Bytes> out;
+    for (auto& f : frames(conn.received_bytes())) {
+        if (f.size() >= 4 && f[0] == tag && f[1] == 0 && f[2] == 0 && f[3] == 0) {
+            out.push_back(std::move(f));
+        }
+    }
+    return out;
+}
+
+TEST(CharacterScreenOnScreen, EnterAListedCharacterThenCreateOneThroughAllThreeSteps) {
+    const Places at = measure_places();
+    ASSERT_FALSE(testing::Test::HasFailure());
+
+    support::Script script;
+    // Logged in at once: the title screen goes straight on to the character screen.
+    script.handshake_reply = std::vector<common::ServerMsg>{
+        common::server_msg::HandshakeOk{14}, common::server_msg::LoginOk{"tok", 7, "ann"}};
+    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
+        if (std::holds_alternative<common::client_msg::RequestCharacterList>(m)) {
+            c.send(common::server_msg::CharacterList{{arin()}});
+        }
+    };
+    support::ScreenHarness screen(script);
+    if (!screen.skip_reason().empty()) {
+        GTEST_SKIP() << screen.skip_reason();
+    }
+    ASSERT_TRUE(screen.start_client()) << screen.client_output();
+    const auto pixel_is = [](Point p, Rgb c) {
+        return [p, c](const Screenshot& s) { return support::near(s.at(p.x, p.y), c); };
+    };
+
+    // The list with its one row.
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.enter, kIdle))) << screen.client_output();
+    ASSERT_TRUE(screen.screenshot("character_list"));
+    ASSERT_TRUE(screen.click(at.enter.x, at.enter.y));
+    auto conn = screen.server().connection(0, 1s);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(wait_for_message<common::client_msg::SelectCharacter>(*conn));
+    const auto selects = payloads_with_tag(*conn, 7);
+    ASSERT_EQ(selects.size(), 1U);
+    EXPECT_EQ(selects[0], (common::Bytes{0x07, 0x00, 0x00, 0x00, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03,
+                                         0x02, 0x01}));
+
+    // Step 1: a swatch colours the preview.
+    ASSERT_TRUE(screen.click(at.create_new.x, at.create_new.y));
+    const Rgb chosen = bytes_of(cp::palette_color(1, 0));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.swatch, chosen))) << screen.client_output();
+    ASSERT_TRUE(screen.click(at.swatch.x, at.swatch.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.preview, chosen))) << screen.client_output();
+    ASSERT_TRUE(screen.screenshot("character_step1_colour"));
+
+    // Step 2: the name typed, Mage and Female chosen.
+    ASSERT_TRUE(screen.click(at.colour_next.x, at.colour_next.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.name_box, kNameBox))) << screen.client_output();
+    ASSERT_TRUE(screen.type("Arin_9"));
+    ASSERT_TRUE(screen.click(at.mage.x, at.mage.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.mage_border, kAccent))) << screen.client_output();
+    ASSERT_TRUE(screen.click(at.female.x, at.female.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.female_border, kAccent))) << screen.client_output();
+    ASSERT_TRUE(screen.move_mouse(5, 5));
+    ASSERT_TRUE(screen.screenshot("character_step2_name_class"));
+
+    // Step 3: the second option of [1], then Create.
+    ASSERT_TRUE(screen.click(at.name_next.x, at.name_next.y));
+    ASSERT_TRUE(screen.move_mouse(5, 5));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.create, kIdle))) << screen.client_output();
+    ASSERT_TRUE(screen.click(at.talent.x, at.talent.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.talent_border, kAccent))) << screen.client_output();
+    ASSERT_TRUE(screen.move_mouse(5, 5));
+    ASSERT_TRUE(screen.screenshot("character_step3_talents"));
+    ASSERT_TRUE(screen.click(at.create.x, at.create.y));
+    ASSERT_TRUE(wait_for_message<common::client_msg::CreateCharacter>(*conn));
+
+    common::Bytes expected = {0x06, 0x00, 0x00, 0x00};
+    put_text(expected, "Arin_9");
+    put<std::uint32_t>(expected, 2);  // Mage
+    put<std::uint32_t>(expected, 1);  // Female
+    expected.insert(expected.end(), {224, 33, 33});
+    put<std::uint64_t>(expected, 3);
+    for (const auto& [slot, id] :
+         std::vector<std::pair<std::uint32_t, std::uint8_t>>{{0, 0}, {1, 1}, {2, 0}}) {
+        put<std::uint32_t>(expected, slot);
+        expected.push_back(id);
+    }
+    const auto creates = payloads_with_tag(*conn, 6);
+    ASSERT_EQ(creates.size(), 1U);
+    EXPECT_EQ(creates[0], expected);
+    EXPECT_TRUE(screen.client_running());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return support::screen_test_main(argc, argv); }
