@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -435,11 +436,20 @@ void change_dummy(engine::Commands& commands, engine::Entity e, DummyLook look,
 
 // The handler's state for one run.
 struct MessageRun {
-    WorldIndex index;
+    // Built on the first message that needs it, so frames of pings alone cost nothing.
+    std::function<WorldIndex()> build;
+    std::optional<WorldIndex> built;
     engine::Commands& commands;
     const WorldExtras& extras;
     std::uint64_t local_id;
     float now;
+
+    WorldIndex& index() {
+        if (!built.has_value()) {
+            built = build();
+        }
+        return *built;
+    }
 
     void handle(const common::delta::PlayerMoved& m) {
         if (!finite(m.x, m.y)) {
@@ -447,13 +457,13 @@ struct MessageRun {
         }
         const SnapshotSample sample{now, server_to_world(m.x, m.y)};
         if (m.id == local_id) {
-            if (index.local_buffer.has_value()) {
-                push_sample(commands, *index.local_buffer, sample, true);
+            if (index().local_buffer.has_value()) {
+                push_sample(commands, *index().local_buffer, sample, true);
             }
             return;
         }
-        const auto it = index.remotes.find(m.id);
-        if (it != index.remotes.end() && it->second.has_buffer) {
+        const auto it = index().remotes.find(m.id);
+        if (it != index().remotes.end() && it->second.has_buffer) {
             push_sample(commands, it->second.entity, sample, false);
         }
     }
@@ -461,39 +471,39 @@ struct MessageRun {
     void handle(const common::delta::PlayerJoined& m) {
         const common::PlayerSnapshot& p = m.player;
         if (p.id == local_id || extras.state.get() != GameState::InWorld ||
-            index.remotes.contains(p.id) || !finite(p.x, p.y)) {
+            index().remotes.contains(p.id) || !finite(p.x, p.y)) {
             return;
         }
-        if (index.players >= kMaxPlayers) {
+        if (index().players >= kMaxPlayers) {
             net_log()->warn("world: player {} not shown, {} players already", p.id, kMaxPlayers);
             return;
         }
         const HeroSheets* sheets = extras.hero_sheets ? &(*extras.hero_sheets).get() : nullptr;
         const engine::Entity e = spawn_remote(commands, sheets, p.character_class, p.gender, p.id,
                                               p.x, p.y, player_color(p.color), p.name);
-        index.remotes.emplace(p.id, WorldIndex::Remote{e, true});
-        ++index.players;
+        index().remotes.emplace(p.id, WorldIndex::Remote{e, true});
+        ++index().players;
     }
 
     void handle(const common::delta::PlayerLeft& m) {
         if (extras.state.get() != GameState::InWorld) {
             return;
         }
-        const auto it = index.remotes.find(m.id);
-        if (it == index.remotes.end()) {
+        const auto it = index().remotes.find(m.id);
+        if (it == index().remotes.end()) {
             return;
         }
         commands.entity(it->second.entity).despawn_recursive();
-        index.remotes.erase(it);
-        --index.players;
+        index().remotes.erase(it);
+        --index().players;
     }
 
     void handle(const common::delta::DummyMoved& m) {
         if (!finite(m.x, m.y)) {
             return;
         }
-        const auto it = index.movers.find(m.id);
-        if (it != index.movers.end()) {
+        const auto it = index().movers.find(m.id);
+        if (it != index().movers.end()) {
             push_sample(commands, it->second, SnapshotSample{now, server_to_world(m.x, m.y)},
                         false);
         }
@@ -503,21 +513,21 @@ struct MessageRun {
         if (!finite(m.x, m.y)) {
             return;
         }
-        if (index.dummy_count >= kMaxDummies) {
+        if (index().dummy_count >= kMaxDummies) {
             net_log()->warn("world: dummy {} not shown, {} dummies already", m.id, kMaxDummies);
             return;
         }
         const BatSheet* bat = extras.bat_sheet ? &(*extras.bat_sheet).get() : nullptr;
         const engine::Entity e = spawn_dummy(commands, m, bat);
-        index.dummies[m.id].push_back(e);
-        index.movers.try_emplace(m.id, e);
-        ++index.dummy_count;
+        index().dummies[m.id].push_back(e);
+        index().movers.try_emplace(m.id, e);
+        ++index().dummy_count;
     }
 
     // Every dummy with this id.
-    [[nodiscard]] const std::vector<engine::Entity>* dummies(std::uint32_t id) const {
-        const auto it = index.dummies.find(id);
-        return it == index.dummies.end() ? nullptr : &it->second;
+    [[nodiscard]] const std::vector<engine::Entity>* dummies(std::uint32_t id) {
+        const auto it = index().dummies.find(id);
+        return it == index().dummies.end() ? nullptr : &it->second;
     }
 };
 
@@ -543,9 +553,15 @@ void recv_server_messages(
         return;
     }
     namespace msg = common::server_msg;
-    MessageRun run{build_index(remotes, buffered_remotes, dummies, movable_dummies, local_players,
-                               extras.local_buffers),
-                   commands, extras, account.read().id, extras.time->elapsed_secs()};
+    MessageRun run{[&] {
+                       return build_index(remotes, buffered_remotes, dummies, movable_dummies,
+                                          local_players, extras.local_buffers);
+                   },
+                   std::nullopt,
+                   commands,
+                   extras,
+                   account.read().id,
+                   extras.time->elapsed_secs()};
 
     for (const ServerMsgEvent& event : unread) {
         std::visit(
@@ -710,7 +726,7 @@ void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorld
             continue;
         }
         if (count >= kMaxPlayers) {
-            net_log()->warn("world: {} more players not shown", players.size() - count);
+            net_log()->warn("world: players beyond the first {} not shown", kMaxPlayers);
             break;
         }
         ++count;
