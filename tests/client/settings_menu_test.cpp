@@ -600,6 +600,22 @@ TEST_F(SettingsMenu, GameKeySystemsStillSeeTheRebindInItsCaptureFrame) {
     EXPECT_EQ(world().resource<SeenWaiting>().handle_input, std::vector<bool>{true});
 }
 
+TEST_F(SettingsMenu, TheZoomIsCarriedOverOnlyWhenTheLayoutChanged) {
+    app().update();
+    EXPECT_EQ(world().resource<engine::UiScale>().value, 1.0F);
+    // Left alone while HudLayout is not written.
+    world().resource_mut<engine::UiScale>().value = 2.0F;
+    app().update();
+    EXPECT_EQ(world().resource<engine::UiScale>().value, 2.0F);
+    // Any write of the layout carries its zoom over, also one that changes only a widget.
+    world().resource_mut<HudLayout>().widgets[HudWidget::AbilityBar].offset_x = 10.0F;
+    app().update();
+    EXPECT_EQ(world().resource<engine::UiScale>().value, 1.0F);
+    world().resource_mut<HudLayout>().ui_scale = 0.6F;
+    app().update();
+    EXPECT_EQ(world().resource<engine::UiScale>().value, 0.6F);
+}
+
 TEST_F(SettingsMenu, AStoredZoomScalesTheInterfaceFromTheFirstFrame) {
     // The same text laid out without and with a stored zoom of 1.5.
     auto title_size = [&](App& a) {
