@@ -88,7 +88,9 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
     ASSERT_TRUE(login) << screen.client_output();
     ASSERT_TRUE(screen.screenshot("title_login_mode"));
     EXPECT_EQ(login->at(5, 5), kRoot);
-    const auto [panel_x0, panel_x1] = panel_columns(*login, 360);
+    const auto panel = panel_columns(*login, 360);
+    const int panel_x0 = panel.first;
+    const int panel_x1 = panel.second;
     EXPECT_EQ(panel_x1 - panel_x0, 400);
     EXPECT_EQ(panel_x0, 440);
     // Login mode: one input box (the e-mail), two tabs and the action button.

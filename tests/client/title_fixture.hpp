@@ -230,4 +230,16 @@ class TitleApp : public ::testing::Test {
     std::shared_ptr<support::ServerConnection> conn;
 };
 
+// The server accepts the connection but the test decides when the handshake is answered, so the
+// screen stays as it is before the connection.
+class TitleBeforeHandshake : public TitleApp {
+  protected:
+    void SetUp() override {
+        support::Script s = answering_script();
+        s.handshake_reply.reset();
+        server.set_script(s);
+        start();
+    }
+};
+
 }  // namespace title_test

@@ -118,22 +118,12 @@ TEST_F(TitleFlow, RequestsWithoutTheModesTextsSendNothing) {
     }
 }
 
-// The server accepts the connection but the test decides when the handshake is answered.
-class TitleBeforeHandshake : public TitleApp {
-  protected:
-    void SetUp() override {
-        support::Script s = answering_script();
-        s.handshake_reply.reset();
-        server.set_script(s);
-        start();
-    }
-};
-
 TEST_F(TitleBeforeHandshake, NoRequestLeavesBeforeTheTitleScreenSeesTheHandshake) {
     conn = server.connection(0);
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->wait_for_bytes(kHandshakeFrame.size()));
     EXPECT_EQ(section0<tp::ConnectingHint>().value, "connecting to server...");
+    EXPECT_EQ(section0<tp::ConnectingHint>().color, tp::title_colors::kHint);
     form().email = "abc";
     key(KeyCode::Enter);
     click(only<tp::ActionBtn>());

@@ -25,7 +25,7 @@ void collect_texts(engine::World& w, Entity e, std::vector<engine::TextSection>&
     }
 }
 
-TEST_F(TitleScreen, PanelRowsInOrderWithTheirTextsAndColours) {
+TEST_F(TitleBeforeHandshake, PanelRowsInOrderWithTheirTextsAndColours) {
     auto& w = app.world();
     const Entity root = only<tp::TitleRoot>();
     EXPECT_EQ(w.get<engine::BackgroundColor>(root)->color, colors::kRootBackground);
@@ -142,9 +142,7 @@ TEST_F(TitleScreen, BoxesShowTheirTextsTheCursorAndADotPerDigit) {
     }
 }
 
-TEST_F(TitleScreen, StatusColourFollowsTheErrorFlagAndTheHintTheConnection) {
-    EXPECT_EQ(section0<tp::ConnectingHint>().value, "connecting to server...");
-    EXPECT_EQ(section0<tp::ConnectingHint>().color, colors::kHint);
+TEST_F(TitleScreen, StatusColourFollowsTheErrorFlagAndTheHintGoesOnceConnected) {
     connect();
     frame();
     EXPECT_EQ(section0<tp::ConnectingHint>().value, "");

@@ -286,7 +286,15 @@ ScreenHarness::ScreenHarness(Script script, Options options)
     std::error_code ignored;
     std::filesystem::create_directories(screen_output_dir(), ignored);
     server_ = std::make_unique<GameServer>(std::move(script), 8080);
-    start_display();
+    // Several servers starting at the same moment can trip over each other's keyboard set-up;
+    // a second attempt then succeeds.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        skip_reason_.clear();
+        start_display();
+        if (skip_reason_.empty()) {
+            break;
+        }
+    }
 }
 
 ScreenHarness::~ScreenHarness() {
@@ -446,9 +454,9 @@ std::optional<Screenshot> ScreenHarness::screenshot(const std::string& name) {
     if (!skip_reason_.empty()) {
         return std::nullopt;
     }
-    const std::filesystem::path png =
-        name.empty() ? work_dir_ / ("shot-" + std::to_string(shots_++) + ".png")
-                     : screen_output_dir() / (name + ".png");
+    // Taken inside the session's own folder and moved into place whole, so a reader never sees a
+    // half-written picture.
+    const std::filesystem::path png = work_dir_ / ("shot-" + std::to_string(shots_++) + ".png");
     if (!run_tool({"import", "-window", "root", "-depth", "8", png.string()})) {
         return std::nullopt;
     }
@@ -464,11 +472,16 @@ std::optional<Screenshot> ScreenHarness::screenshot(const std::string& name) {
     shot.width = options_.width;
     shot.height = options_.height;
     shot.rgb.assign(raw->begin(), raw->end());
-    shot.png = png;
+    std::error_code error;
     if (name.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(png, ignored);
-        shot.png.clear();
+        std::filesystem::remove(png, error);
+    } else {
+        shot.png = screen_output_dir() / (name + ".png");
+        std::filesystem::rename(png, shot.png, error);
+        if (error) {
+            note("cannot keep " + shot.png.string() + ": " + error.message());
+            return std::nullopt;
+        }
     }
     return shot;
 }
