@@ -222,7 +222,9 @@ void repair(WidgetLayout& w) {
     if (!std::isfinite(w.scale) || !(w.scale > 0.0F)) w.scale = 1.0F;
 }
 
-common::Bytes settings_bytes(const KeyBindings& bindings, const HudLayout& layout) {
+}  // namespace
+
+common::Bytes encode_settings(const KeyBindings& bindings, const HudLayout& layout) {
     std::size_t size = 8 + 8 + layout.widgets.size() * (4 + 13) + 4;
     for (const auto& [action, key] : bindings.bindings) {
         size += 4 + key_size(key);
@@ -242,12 +244,6 @@ common::Bytes settings_bytes(const KeyBindings& bindings, const HudLayout& layou
     }
     common::write_value(p, layout.ui_scale);
     return out;
-}
-
-}  // namespace
-
-common::Bytes encode_settings(const KeyBindings& bindings, const HudLayout& layout) {
-    return settings_bytes(bindings, layout);
 }
 
 std::optional<DecodedSettings> decode_settings(std::span<const std::uint8_t> bytes) {
@@ -320,7 +316,7 @@ std::FILE* create_temp() {
 }  // namespace
 
 void save_settings_now(const KeyBindings& bindings, const HudLayout& layout) {
-    const common::Bytes bytes = settings_bytes(bindings, layout);
+    const common::Bytes bytes = encode_settings(bindings, layout);
     std::FILE* f = create_temp();
     if (f == nullptr) {
         return;
