@@ -1,8 +1,9 @@
 // Frames of the world scene drawn offscreen with the flat-colour probe pack: what lies above what
 // (ground, players, bars, labels), and the camera's turn carrying the view with it. Each frame is
-// also saved as a PNG in the working directory for a look.
+// also kept as a picture under the build's test-output/frames.
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "client/plugins/camera.hpp"
@@ -28,10 +29,19 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr std::uint32_t kGroundCell = 45;
 
+common::PlayerSnapshot white_paladin(std::uint64_t id, float x, float y, std::int32_t hp) {
+    common::PlayerSnapshot p = player(id, x, y, hp, 100, "Bo");
+    // White leaves the probe colours untinted.
+    p.color = common::PlayerColor{255, 255, 255};
+    return p;
+}
+
 class WorldFrames : public WorldApp {
   protected:
+    virtual std::filesystem::path assets() { return support::probe_asset_dir(); }
+
     void SetUp() override {
-        support::use_probe_assets(app_);
+        support::use_assets(app_, assets());
         app_.add_plugins(engine::PresentationPlugin{});
         app_.world().insert_resource(
             engine::RendererSlot{engine::Renderer::offscreen(kWidth, kHeight)});
@@ -74,21 +84,19 @@ class WorldFrames : public WorldApp {
         q.push(engine::raw::KeyUp{k});
     }
 
+    void enter_scene() {
+        enter_world({white_paladin(kLocalId, 480, 480, 30), white_paladin(9, 640, 480, 100)});
+        frame({spawn_dummy(3, common::MobKind::TrainingDummy, 480, 380, 10, 20),
+               spawn_dummy(4, common::MobKind::Bat, 380, 380, 20, 20)});
+        app_.update();
+    }
+
     const Rgba ground_ = probe_rgba(probe::Sheet::Tiles, kGroundCell);
     const Rgba clear_ = engine::kClearColor;
 };
 
-common::PlayerSnapshot white_paladin(std::uint64_t id, float x, float y, std::int32_t hp) {
-    common::PlayerSnapshot p = player(id, x, y, hp, 100, "Bo");
-    // White leaves the probe colours untinted.
-    p.color = common::PlayerColor{255, 255, 255};
-    return p;
-}
-
 TEST_F(WorldFrames, PlayersBarsAndLabelsLieOverTheGround) {
-    enter_world({white_paladin(kLocalId, 480, 480, 30), white_paladin(9, 640, 480, 100)});
-    frame({spawn_dummy(3, common::MobKind::TrainingDummy, 480, 380, 10, 20)});
-    app_.update();
+    enter_scene();
     save("layers");
 
     // The ground between the entities, and the clear colour left and right of it.
@@ -160,6 +168,22 @@ TEST_F(WorldFrames, TurningTheCameraCarriesTheClearRegionFromTheLeftToTheTop) {
     EXPECT_EQ(pixel(300, 360), ground_);
     EXPECT_EQ(pixel(640, 60), clear_);
     EXPECT_EQ(pixel(640, 360), probe_rgba(probe::Sheet::PaladinFemale, 6));
+}
+
+// The same scene in the real art, kept as a picture; the bars are plain colours in any art.
+class WorldArtFrames : public WorldFrames {
+  protected:
+    std::filesystem::path assets() override { return support::art_asset_dir(); }
+};
+
+TEST_F(WorldArtFrames, TheSceneInTheRealArtKeepsItsBarsAndHeroes) {
+    enter_scene();
+    save("art");
+    EXPECT_EQ(at(-29, 26), rgb(0.85F, 0.15F, 0.1F));
+    EXPECT_EQ(at(29, 26), rgb(0.18F, 0.18F, 0.18F));
+    EXPECT_EQ(at(-500, 0), clear_);
+    // The hero covers the ground at its centre.
+    EXPECT_NE(at(0, 0), at(-300, 200));
 }
 
 }  // namespace
