@@ -16,7 +16,7 @@ void exit_process(int code) {
     std::cerr.flush();
     std::clog.flush();
     std::fflush(nullptr);
-    std::quick_exit(code);
+    std::_Exit(code);
 }
 
 void update_event_buffers(World& world) {

@@ -4,8 +4,8 @@
 
 namespace engine {
 
-// Ends the process at once with `code`: standard streams are flushed, handlers registered with
-// std::at_quick_exit run, nothing else does (no later system, no destructors, no atexit).
+// Ends the process at once with `code`: standard streams are flushed, nothing else runs (no later
+// system, no destructors, no atexit or at_quick_exit handlers).
 [[noreturn]] void exit_process(int code);
 
 // For states the program cannot be in: prints the message on standard error and aborts.

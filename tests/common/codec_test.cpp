@@ -27,8 +27,8 @@ class Loopback : public ::testing::Test {
   protected:
     Loopback() {
         tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-        near.connect(acceptor.local_endpoint());
-        far = acceptor.accept();
+        near_end.connect(acceptor.local_endpoint());
+        far_end = acceptor.accept();
     }
 
     // Runs `task` to completion on the io_context and returns its result.
@@ -45,19 +45,19 @@ class Loopback : public ::testing::Test {
 
     // Writes raw bytes from the far end, then optionally closes its sending side.
     void send_raw(const Bytes& bytes, bool then_close = false) {
-        asio::write(far, asio::buffer(bytes));
-        if (then_close) far.shutdown(tcp::socket::shutdown_send);
+        asio::write(far_end, asio::buffer(bytes));
+        if (then_close) far_end.shutdown(tcp::socket::shutdown_send);
     }
 
     Bytes read_raw(std::size_t n) {
         Bytes out(n);
-        asio::read(far, asio::buffer(out));
+        asio::read(far_end, asio::buffer(out));
         return out;
     }
 
     asio::io_context io;
-    tcp::socket near{io};
-    tcp::socket far{io};
+    tcp::socket near_end{io};
+    tcp::socket far_end{io};
 };
 
 bool mentions_connection_words(std::string text) {
@@ -71,7 +71,7 @@ bool mentions_connection_words(std::string text) {
 
 TEST_F(Loopback, ZeroLengthFrameIsRefused) {
     send_raw(hex("00 00 00 00"));
-    const auto got = run(read_frame(near));
+    const auto got = run(read_frame(near_end));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "received zero-length frame");
 }
@@ -86,22 +86,22 @@ TEST_F(Loopback, FrameOfExactlyTheLimitIsRead) {
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            co_await asio::async_write(far, asio::buffer(frame), asio::use_awaitable);
+            co_await asio::async_write(far_end, asio::buffer(frame), asio::use_awaitable);
         },
         asio::detached);
-    const auto got = run(read_frame(near));
+    const auto got = run(read_frame(near_end));
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(*got, (ServerMsg{sm::Pong{7, 9}}));
 }
 
 TEST_F(Loopback, FrameAboveTheLimitIsRefusedWithoutReadingThePayload) {
     send_raw(hex("01 00 40 00 AA BB CC DD"));
-    const auto got = run(read_frame(near));
+    const auto got = run(read_frame(near_end));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "frame too large: 4194305 bytes (max 4194304)");
     // The bytes after the header are still waiting on the socket.
     Bytes rest(4);
-    asio::read(near, asio::buffer(rest));
+    asio::read(near_end, asio::buffer(rest));
     EXPECT_EQ(to_hex(rest), "AA BB CC DD");
 }
 
@@ -132,10 +132,10 @@ TEST_F(Loopback, BytesAfterTheMessageInsideItsFrameAreIgnored) {
     send_raw(
         hex("08 00 00 00 00 00 00 00 0E FF FF FF"  // HandshakeOk and three spare bytes
             "05 00 00 00 01 00 00 00 0D"));        // then VersionMismatch 13
-    const auto first = run(read_frame(near));
+    const auto first = run(read_frame(near_end));
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(*first, ServerMsg{sm::HandshakeOk{14}});
-    const auto second = run(read_frame(near));
+    const auto second = run(read_frame(near_end));
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(*second, ServerMsg{sm::VersionMismatch{13}});
 }
@@ -152,7 +152,7 @@ TEST_F(Loopback, UndecodablePayloadCarriesTheDecoderMessageWithoutConnectionWord
     };
     for (const auto& c : cases) {
         send_raw(hex(c.bytes));
-        const auto got = run(read_frame(near));
+        const auto got = run(read_frame(near_end));
         ASSERT_FALSE(got.ok());
         const std::string& text = got.error();
         ASSERT_GT(text.size(), std::string(c.decoder_message).size() + 2);
@@ -164,9 +164,9 @@ TEST_F(Loopback, UndecodablePayloadCarriesTheDecoderMessageWithoutConnectionWord
 }
 
 TEST_F(Loopback, WriteFrameWritesHeaderThenPayload) {
-    ASSERT_TRUE(run(write_frame(near, ClientMsg{cm::Handshake{}})).ok());
+    ASSERT_TRUE(run(write_frame(near_end, ClientMsg{cm::Handshake{}})).ok());
     EXPECT_EQ(to_hex(read_raw(9)), "05 00 00 00 00 00 00 00 0E");
-    ASSERT_TRUE(run(write_frame(near, ClientMsg{cm::Ping{0}})).ok());
+    ASSERT_TRUE(run(write_frame(near_end, ClientMsg{cm::Ping{0}})).ok());
     EXPECT_EQ(to_hex(read_raw(16)), "0C 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00");
 }
 
@@ -174,22 +174,22 @@ TEST_F(Loopback, WriteFrameWritesHeaderThenPayload) {
 TEST_F(Loopback, MessagesTravelBothWaysInOrder) {
     const std::vector<ClientMsg> sent = {cm::Handshake{}, cm::Resume{"tok"},
                                          cm::UseAbility2{1, std::pair{2.0f, 3.0f}}};
-    for (const auto& m : sent) ASSERT_TRUE(run(write_frame(near, m)).ok());
+    for (const auto& m : sent) ASSERT_TRUE(run(write_frame(near_end, m)).ok());
     for (const auto& m : sent) {
-        const auto got = run(read_message<ClientMsg>(far));
+        const auto got = run(read_message<ClientMsg>(far_end));
         ASSERT_TRUE(got.ok()) << got.error();
         EXPECT_EQ(*got, m);
     }
     const ServerMsg reply = sm::LoginOk{"tok", 5, "ayla"};
-    ASSERT_TRUE(run(write_message(far, reply)).ok());
-    const auto got = run(read_frame(near));
+    ASSERT_TRUE(run(write_message(far_end, reply)).ok());
+    const auto got = run(read_frame(near_end));
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(*got, reply);
 }
 
 TEST_F(Loopback, SocketErrorsPassThroughWithTheSystemText) {
-    near.close();
-    const auto got = run(read_frame(near));
+    near_end.close();
+    const auto got = run(read_frame(near_end));
     ASSERT_FALSE(got.ok());
     EXPECT_NE(got.error(), "early eof");
     EXPECT_EQ(got.error(), asio::error_code(asio::error::bad_descriptor).message());

@@ -3,6 +3,7 @@
 // spawn order, and mark exactly what is written.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,23 +99,23 @@ TEST_P(QueryLayoutTest, RangeForAgreesWithForEachAndGet) {
 
 TEST_P(QueryLayoutTest, FiltersAgreeWithForEach) {
     const auto rows = [&](auto query, auto key) {
-        std::vector<long> range;
+        std::vector<std::int64_t> range;
         for (auto row : query) {
             range.push_back(key(row));
         }
-        std::vector<long> each;
+        std::vector<std::int64_t> each;
         query.for_each([&](auto row) { each.push_back(key(row)); });
         EXPECT_EQ(range, each);
         return range;
     };
     const auto tagged =
-        rows(world.query<Entity, With<Tag>>(), [](Entity e) { return long{e.index}; });
-    const auto untagged =
-        rows(world.query<const Pos&, Without<Tag>>(), [](const Pos& p) { return long{p.x}; });
+        rows(world.query<Entity, With<Tag>>(), [](Entity e) { return std::int64_t{e.index}; });
+    const auto untagged = rows(world.query<const Pos&, Without<Tag>>(),
+                               [](const Pos& p) { return std::int64_t{p.x}; });
     EXPECT_EQ(tagged.size() + untagged.size(), (world.query<const Pos&>().count()));
     rows(world.query<Entity, const Pos&, const Vel&>(), [](auto row) {
         auto [e, p, v] = row;
-        return long{e.index} * 1000 + p.x + v.d;
+        return std::int64_t{e.index} * 1000 + p.x + v.d;
     });
     EXPECT_FALSE((world.query<Entity, With<Tag>>().single().has_value()));
 }
