@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "tests/client/character_screen_support.hpp"
@@ -473,6 +474,44 @@ TEST_F(CharacterCreateTest, HoverLightensButtonsButNotSwatchesOrTheNameBox) {
     EXPECT_EQ(background(back), kIdle);
     push(engine::raw::MouseUp{engine::MouseButton::Left});
     frame();
+}
+
+// Per frame: whether the creation state was written and how many swatch and class outlines were.
+struct Writes {
+    std::vector<bool> state;
+    std::vector<std::size_t> outlines;
+};
+
+void watch_writes(engine::Res<CharCreateState> state,
+                  engine::Query<engine::Entity, engine::Changed<engine::BorderColor>> outlines,
+                  engine::ResMut<Writes> writes) {
+    writes->state.push_back(state.is_changed());
+    writes->outlines.push_back(outlines.count());
+}
+
+TEST_F(CharacterCreateTest, IdleFramesInTheNameStepWriteNeitherTheStateNorTheOutlines) {
+    app.init_resource<Writes>();
+    app.add_systems(engine::Update, watch_writes);
+    to_name_step();
+    type("ab");
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    auto& writes = world().resource_mut<Writes>();
+    writes = Writes{};
+    for (int i = 0; i < 4; ++i) {
+        frame();
+    }
+    EXPECT_EQ(writes.state, std::vector<bool>(4, false));
+    EXPECT_EQ(writes.outlines, std::vector<std::size_t>(4, 0));
+    // A typed letter is one write, and the outlines follow once.
+    type("c");
+    frame();
+    frame();
+    EXPECT_EQ(std::count(writes.state.begin(), writes.state.end(), true), 1);
+    EXPECT_EQ(std::count_if(writes.outlines.begin(), writes.outlines.end(),
+                            [](std::size_t n) { return n > 0; }),
+              1);
 }
 
 }  // namespace
