@@ -158,20 +158,13 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
     };
     while (!asked_for_list() && conn->wait_for_messages(conn->messages().size() + 1, 2s)) {
     }
-    // Every frame but the once-a-second pings.
-    std::vector<ClientMsg> got;
-    for (const auto& m : conn->messages()) {
-        if (!std::holds_alternative<cm::Ping>(m)) {
-            got.push_back(m);
-        }
-    }
     const std::vector<ClientMsg> expected = {
         cm::Handshake{14},
         cm::RequestLoginOtp{kAddress},
         cm::SubmitOtp{kAddress, "123456"},
         cm::RequestCharacterList{},
     };
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(support::game_messages(*conn), expected);
     EXPECT_EQ(screen.server().connection_count(), 1U);
     EXPECT_TRUE(screen.client_running());
 }

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <variant>
 
 #ifndef KESTRUNE_SCREEN_CLIENT
 #error "KESTRUNE_SCREEN_CLIENT must name the client program built for 127.0.0.1"
@@ -189,6 +190,16 @@ struct ScreenHarness::Log {
     }
 };
 
+std::vector<common::ClientMsg> game_messages(const ServerConnection& connection) {
+    std::vector<common::ClientMsg> out;
+    for (auto& m : connection.messages()) {
+        if (!std::holds_alternative<common::client_msg::Ping>(m)) {
+            out.push_back(std::move(m));
+        }
+    }
+    return out;
+}
+
 Rgb drawn(engine::Color color, engine::Color under) {
     const auto mix = [&](float c, float u) {
         const float a = std::clamp(color.a, 0.0F, 1.0F);
@@ -277,15 +288,24 @@ ScreenHarness::ScreenHarness(Script script, Options options)
         skip_reason_ = "needs a private network namespace for port 8080: " + g_namespace_problem;
         return;
     }
+    auto scripted = std::move(script.on_message);
+    script.on_message = [scripted](ServerConnection& c, const common::ClientMsg& m) {
+        if (const auto* ping = std::get_if<common::client_msg::Ping>(&m)) {
+            c.send(common::server_msg::Pong{0, ping->client_tick});
+        }
+        if (scripted) {
+            scripted(c, m);
+        }
+    };
+    server_ = std::make_unique<GameServer>(std::move(script), 8080);
     char dir_template[] = "/tmp/kestrune-screen-XXXXXX";
     if (mkdtemp(dir_template) == nullptr) {
-        skip_reason_ = std::string("no temporary folder: ") + std::strerror(errno);
+        ADD_FAILURE() << "screen harness: no temporary folder: " << std::strerror(errno);
         return;
     }
     work_dir_ = dir_template;
     std::error_code ignored;
     std::filesystem::create_directories(screen_output_dir(), ignored);
-    server_ = std::make_unique<GameServer>(std::move(script), 8080);
     // Several servers starting at the same moment can trip over each other's keyboard set-up;
     // a second attempt then succeeds.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -365,7 +385,8 @@ void ScreenHarness::start_display() {
 }
 
 bool ScreenHarness::start_client() {
-    if (!skip_reason_.empty()) {
+    if (!skip_reason_.empty() || display_.empty()) {
+        note("no display to start the client on");
         return false;
     }
     int fds[2];

@@ -15,7 +15,8 @@
 //     screen.click(640, 390);
 //     screen.type("abc");
 //     screen.key("Return");
-//     auto conn = screen.server().connection(0);   // what the server received
+//     auto conn = screen.server().connection(0);   // what the server received:
+//     support::game_messages(*conn);                //   every message but the pings
 //     screen.screenshot("title_login");             // saved as <output>/title_login.png
 
 #include <sys/types.h>
@@ -63,6 +64,9 @@ struct Screenshot {
     [[nodiscard]] int count_near(int x0, int y0, int x1, int y1, Rgb c, int tolerance = 2) const;
 };
 
+// The messages the client sent on a connection, without its once-a-second pings.
+[[nodiscard]] std::vector<common::ClientMsg> game_messages(const ServerConnection& connection);
+
 // Where screen tests leave their pictures for a person to look at (the build's test output
 // folder).
 [[nodiscard]] std::filesystem::path screen_output_dir();
@@ -75,7 +79,9 @@ struct Screenshot {
 int screen_test_main(int argc, char** argv);
 
 // One screen session: an Xvfb display, the scripted server on 127.0.0.1:8080 and, once started,
-// the client. Everything it started ends with it.
+// the client. Everything it started ends with it. Like a real server, the scripted one answers
+// every Ping with a Pong (before the script sees it), so a long session is never cut off as
+// silent.
 class ScreenHarness {
   public:
     struct Options {
