@@ -1,5 +1,6 @@
-// The character screen drawn offscreen: the list and each creation step are saved as PNG files
-// (in character_screen_frames/ under the test's working directory) and checked at chosen pixels.
+// The character screen and the talent change panel drawn offscreen: the list, each creation step
+// and the open panel are saved as pictures (the build's test-output/frames) and checked at chosen
+// pixels.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/client/character_screen_support.hpp"
+#include "tests/support/frame_png.hpp"
 
 namespace {
 
@@ -25,11 +27,7 @@ class CharacterRenderTest : public ScreenTest {
         return world().resource<engine::RendererSlot>().renderer->pixel(static_cast<int>(x),
                                                                         static_cast<int>(y));
     }
-    void save(const char* name) {
-        const auto dir = std::filesystem::current_path() / "character_screen_frames";
-        std::filesystem::create_directories(dir);
-        EXPECT_TRUE(world().resource<engine::RendererSlot>().renderer->save_png(dir / name));
-    }
+    void save(std::string_view label) { EXPECT_FALSE(support::save_frame_png(app, label).empty()); }
     template <class C>
     engine::Entity shown_one() {
         for (engine::Entity e : all_with<C>()) {
@@ -67,7 +65,7 @@ TEST_F(CharacterRenderTest, ListAndEveryCreationStep) {
     bex.color = common::PlayerColor{38, 92, 255};
     deliver(sm::CharacterList{{arin, bex}});
     frame();
-    save("list.png");
+    save("list");
     // The backdrop dims the clear colour outside the panel.
     expect_near(at(10, 10), kBackdrop);
     // The colour square of the first row.
@@ -80,7 +78,7 @@ TEST_F(CharacterRenderTest, ListAndEveryCreationStep) {
         [](const ColorSwatch& s) { return s.r == 38 && s.g == 255 && s.b == 255; });
     click(swatch);
     frame();
-    save("step1_colour.png");
+    save("step1_colour");
     const auto& preview = box(only<ColorPreview>());
     expect_near(at(preview.centre.x, preview.centre.y), Rgba{38, 255, 255, 255});
     // The chosen swatch's outline (3 wide) is drawn at its edge.
@@ -92,15 +90,41 @@ TEST_F(CharacterRenderTest, ListAndEveryCreationStep) {
     type("Zo\xc3\xab_9");
     click(find<ClassBtn>([](const ClassBtn& b) { return b.value == 2; }));
     frame();
-    save("step2_name_class.png");
+    save("step2_name_class");
 
     click(shown_one<ConfirmNameClassBtn>());
     frame();
-    save("step3_talents.png");
+    save("step3_talents");
     const engine::Entity panel = shown_one<TalentPanel>();
     const auto& p = box(panel);
     expect_near(at(p.top_left().x + 4, p.top_left().y + 4),
                 over(kBackdrop, engine::Color::rgba(0.04F, 0.10F, 0.09F, 0.97F)));
+}
+
+TEST_F(CharacterRenderTest, TalentPanelOpenInTheInnWithAnError) {
+    auto& local = world().resource_mut<client::LocalCharacter>();
+    local.character_class = common::CharacterClass::Paladin;
+    local.ability_talents.set(common::AbilitySlot::Active1, 1);
+    enter(GameState::InInn);
+    world().resource_mut<TalentSelectVisible>().visible = true;
+    frame();
+    deliver(sm::Error{4, "Talents can only be changed in the Inn."});
+    frame();
+    save("talent_panel");
+    const auto root = only<TalentSelectRoot>();
+    // The overlay dims everything outside the panel.
+    expect_near(at(10, 10), over(engine::kClearColor, engine::Color::rgba(0, 0, 0, 0.8F)));
+    const auto& p = box(children(root)[0]);
+    EXPECT_FLOAT_EQ(p.size.x, 600.0F);
+    expect_near(at(p.top_left().x + 4, p.top_left().y + 4),
+                over(over(engine::kClearColor, engine::Color::rgba(0, 0, 0, 0.8F)),
+                     engine::Color::rgba(0.03F, 0.09F, 0.08F, 0.98F)));
+    // The chosen option of [1] is outlined.
+    const engine::Entity chosen = find<TalentSelectOptionBtn>([](const TalentSelectOptionBtn& b) {
+        return b.slot == common::AbilitySlot::Active1 && b.talent_id == 1;
+    });
+    const auto& c = box(chosen);
+    expect_near(at(c.top_left().x + 1, c.centre.y), Rgba{0, 255, 152, 255});
 }
 
 }  // namespace
