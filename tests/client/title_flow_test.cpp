@@ -264,6 +264,30 @@ TEST_F(TitleFlow, ReturningToTitleKeepsTheFormButNotTheCodeAndTheFocusStays) {
     EXPECT_EQ(bytes_after_handshake(), expected);
 }
 
+// The pause menu's or death screen's "Character Select" requests Title from the game; the
+// connection stays, so only the server's LoginOk moves on.
+TEST_F(TitleFlow, BackFromTheGameTheScreenWaitsForTheServersLoginOk) {
+    connect();
+    engine::request_state(app.world(), GameState::InWorld);
+    frame();
+    EXPECT_EQ(title_trees(), 0U);
+    engine::request_state(app.world(), GameState::Title);
+    frame();
+    ASSERT_EQ(title_trees(), 1U);
+    EXPECT_FALSE(form().connected);
+    EXPECT_EQ(section0<tp::ConnectingHint>().value, "connecting to server...");
+
+    form().email = "abc";
+    const std::size_t before = conn->received_bytes().size();
+    key(KeyCode::Enter);
+    expect_nothing_sent_since(before);
+
+    conn->send(sm::LoginOk{"tok-2", 1, "ann"});
+    ASSERT_TRUE(support::step_until(app, [&] { return state() == GameState::CharacterSelect; }));
+    EXPECT_EQ(form().status, "Welcome, ann!");
+    EXPECT_EQ(token(), "tok-2");
+}
+
 TEST_F(TitleFlow, TabClickWhileAwaitingACodeClearsItButStays) {
     connect();
     conn->send(sm::OtpSent{"abc"});
