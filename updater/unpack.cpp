@@ -310,8 +310,8 @@ class Unpacker {
 
     // How many temporary-file endings the target's name carries: 1 for "x.update_tmp".
     static std::size_t temp_rank(const fs::path& target) {
-        const fs::path file_name = target.filename();
-        std::string_view name = file_name.native();
+        const std::string file_name = target.filename().string();
+        std::string_view name = file_name;
         std::size_t rank = 0;
         for (; name.ends_with(kTempSuffix); ++rank) name.remove_suffix(kTempSuffix.size());
         return rank;
@@ -474,7 +474,7 @@ void remove_leftover_temp_files(const fs::path& install_dir) {
                                         ec);
     std::vector<fs::path> leftovers;
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->path().filename().native().ends_with(kTempSuffix)) continue;
+        if (!it->path().filename().string().ends_with(kTempSuffix)) continue;
         std::error_code type_ec;
         if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) leftovers.push_back(it->path());
     }
