@@ -39,7 +39,7 @@ class Condition {
     template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, Condition>)
         Condition(F&& predicate)  // NOLINT(google-explicit-constructor)
-        : shared_(std::make_shared<Shared>(make_system(std::forward<F>(predicate)))) {}
+        : shared_(std::make_shared<Shared>(engine::make_system(std::forward<F>(predicate)))) {}
 
     // True when the predicate holds in this run of the schedule.
     bool evaluate(World& world, std::uint64_t run_serial) const {
@@ -94,8 +94,8 @@ class SystemConfigs {
     requires(!std::is_same_v<std::remove_cvref_t<F>, SystemConfigs>)
         SystemConfigs(F&& f) {  // NOLINT(google-explicit-constructor)
         detail::SystemNode node;
-        node.function = system_key(f);
-        node.system = make_system(std::forward<F>(f));
+        node.function = engine::system_key(f);
+        node.system = engine::make_system(std::forward<F>(f));
         nodes_.push_back(std::move(node));
     }
 
@@ -161,8 +161,8 @@ template <auto F>
 requires std::is_function_v<std::remove_pointer_t<decltype(F)>>
 [[nodiscard]] SystemConfigs system() {
     detail::SystemNode node;
-    node.function = system_key(F);
-    node.system = make_system<F>();
+    node.function = engine::system_key(F);
+    node.system = engine::make_system<F>();
     return SystemConfigs(std::move(node));
 }
 

@@ -154,7 +154,7 @@ template <class F>
 // The system of a function given as a template argument, named by the function's own name.
 template <auto F>
 [[nodiscard]] std::unique_ptr<System> make_system() {
-    auto system = make_system(detail::FixedFunction<F>{});
+    auto system = engine::make_system(detail::FixedFunction<F>{});
     if (constexpr std::string_view name = detail::function_name<F>(); !name.empty()) {
         system->set_name(std::string(name));
     }

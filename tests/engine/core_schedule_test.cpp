@@ -251,4 +251,23 @@ TEST(CoreSchedule, StagesRunInFrameOrder) {
     EXPECT_EQ(frame(app), (Lines{"first", "pre", "update", "post", "last"}));
 }
 
+// A query with an optional reference term is a plain system parameter in every registration form.
+struct Row {};
+void count_marked(Query<const Row&, engine::Option<const Marker&>> rows, ResMut<Log> log) {
+    for (auto [row, marker] : rows) {
+        log->lines.push_back(marker != nullptr ? "marked" : "plain");
+    }
+}
+
+TEST(CoreSchedule, OptionalReferenceTermsInSystemParameters) {
+    App app;
+    app.init_resource<Log>();
+    app.world().spawn(Row{}, Marker{});
+    app.world().spawn(Row{});
+    app.add_systems(engine::Update, count_marked);
+    app.add_systems<count_marked>(engine::PostUpdate);
+    app.add_systems(engine::Last, system<count_marked>().after(count_marked));
+    EXPECT_EQ(frame(app), (Lines{"marked", "plain", "marked", "plain", "marked", "plain"}));
+}
+
 }  // namespace
