@@ -2,24 +2,17 @@
 // on its built-in endpoint (port 8080). The test runs in a private network namespace, so port 8080
 // is its own and nothing outside the machine is reachable.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "tests/support/game_server.hpp"
+#include "tests/support/screen_harness.hpp"
 
 #ifndef KESTRUNE_CLIENT_BINARY
 #error "KESTRUNE_CLIENT_BINARY must name the client program under test"
@@ -30,44 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string g_namespace_problem;
-
-bool write_file(const char* path, const std::string& text) {
-    std::ofstream f(path);
-    f << text;
-    return static_cast<bool>(f.flush());
-}
-
-// Moves this (still single-threaded) process into a fresh network namespace with only a loopback
-// interface, brought up. Empty on success, else what went wrong.
-std::string enter_private_network() {
-    if (unshare(CLONE_NEWNET) != 0) {
-        // Without privileges a user namespace may still allow it.
-        const uid_t uid = getuid();
-        const gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-            return std::string("unshare: ") + std::strerror(errno);
-        }
-        (void)write_file("/proc/self/setgroups", "deny");
-        if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-            return "cannot map ids in the user namespace";
-        }
-    }
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        return std::string("socket: ") + std::strerror(errno);
-    }
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    if (up) {
-        ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-        up = ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    }
-    const std::string problem = up ? "" : std::string("loopback up: ") + std::strerror(errno);
-    close(fd);
-    return problem;
-}
 
 // The client as a child process whose standard error the test reads.
 class ClientProcess {
@@ -161,7 +116,7 @@ TEST(ClientProgram, CompletesTheHandshakeWithTheBuiltInServer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_namespace_problem = enter_private_network();
+    g_namespace_problem = support::enter_private_network();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
