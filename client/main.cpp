@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "client/net.hpp"
+#include "client/plugins/abilities.hpp"
 #include "client/plugins/camera.hpp"
 #include "client/plugins/character.hpp"
 #include "client/plugins/innsheet.hpp"
+#include "client/plugins/input.hpp"
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
@@ -41,8 +43,9 @@ int main() {
     app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
                     client::plugins::InnSheetPlugin{}, client::plugins::TitlePlugin{},
                     client::plugins::CharacterPlugin{});
-    app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::CameraPlugin{},
-                    client::plugins::SettingsPlugin{});
+    app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::InputPlugin{},
+                    client::plugins::CameraPlugin{}, client::plugins::SettingsPlugin{});
+    app.add_plugins(client::plugins::AbilitiesPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);
     app.add_plugins(client::plugins::TalentSelectPlugin{});

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "client/plugins/abilities.hpp"
+#include "client/plugins/character_pane.hpp"
 #include "engine/app/app.hpp"
 
 namespace client {
@@ -26,8 +26,8 @@ std::string_view cut_for_display(std::string_view text, std::size_t max_bytes) {
 void register_standin_resources(engine::App& app) {
     // Inn plugin
     app.init_resource<PendingInnRoster>();
-    // Abilities plugin
-    app.init_resource<plugins::AttackAnimTimer>();
+    // Character pane plugin
+    app.init_resource<plugins::CharacterPaneVisible>();
 }
 
 }  // namespace client

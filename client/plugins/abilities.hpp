@@ -1,12 +1,195 @@
 #pragma once
+// The client's own picture of the local player's two keyed abilities: cooldowns, the predicted
+// cast, the feedback line under the ability bar, the attack animation and the heal flash, and the
+// server's answers that correct them. Everything here runs only in the world and is never reset:
+// outside the world it stands still and goes on when the world is entered again.
+
+#include <optional>
+#include <string>
+
+#include "client/plugins/net.hpp"
+#include "client/plugins/settings.hpp"
+#include "client/plugins/spritesheet.hpp"
+#include "client/plugins/world.hpp"
+#include "client/shared.hpp"
+#include "common/models.hpp"
+#include "engine/app/prelude.hpp"
+#include "engine/color/color.hpp"
+#include "engine/render/sprite.hpp"
+#include "engine/ui/node.hpp"
 
 namespace client::plugins {
 
+// ---- resources -----------------------------------------------------------------------------
+
+// Seconds of cooldown per slot. `*_remaining` counts down to 0 and never below; `*_total` is the
+// full length of the slot's current cooldown and is never counted down.
+struct AbilityCooldowns {
+    float slot1_remaining = 0.0F;
+    float slot1_total = 0.0F;
+    float slot2_remaining = 0.0F;
+    float slot2_total = 0.0F;
+};
+
+// The locally predicted cast. `ability_name`, `cast_ms` and `casting_key` keep the values of the
+// last cast started after it ends, until the next one starts.
+struct CastState {
+    std::string ability_name;
+    // 0 to 1.
+    float progress = 0.0F;
+    // The ability's cast time in milliseconds.
+    float cast_ms = 0.0F;
+    bool active = false;
+    std::optional<common::AbilityKey> casting_key;
+};
+
 // The local player's attack animation: started by the basic attack (0.3 s) and by an ability
-// cast, stepped by the abilities' tick.
+// cast result (0.4 s), played out by tick_attack_anim.
 struct AttackAnimTimer {
     bool active = false;
     float remaining = 0.0F;
 };
 
+// Keeps the hit-point displays refreshing for a moment after a heal.
+struct HealFlashTimer {
+    bool active = false;
+    float remaining = 0.0F;
+};
+
+// The one feedback line under the ability bar. Every writer replaces all three fields; the last
+// writer in a frame wins. Counting `remaining` down to 0 leaves text and colour in place.
+struct AbilityFeedback {
+    std::string text;
+    engine::Color color{1.0F, 1.0F, 1.0F, 1.0F};
+    // Seconds the line stays shown.
+    float remaining = 0.0F;
+};
+
+// A slot's flag is on only from the run of start_cast_on_keypress in which its key was refused
+// for want of a target until the next run.
+struct AbilityTargetState {
+    bool slot1_no_target = false;
+    bool slot2_no_target = false;
+};
+
+// ---- constants -------------------------------------------------------------------------------
+
+// Ability target range in world units by class: 192 for Warrior and Paladin, 256 for Archer and
+// Mage.
+[[nodiscard]] float ability_range(common::CharacterClass character_class);
+
+// The class's ability in a slot after the talent choice (the first of the resolved list with that
+// slot), or none.
+[[nodiscard]] std::optional<common::Ability> slot_ability(const LocalCharacter& character,
+                                                          common::AbilitySlot slot);
+
+inline constexpr engine::Color kFeedbackRefusedColor{0.95F, 0.25F, 0.2F, 1.0F};
+inline constexpr engine::Color kFeedbackHitColor{1.0F, 0.82F, 0.2F, 1.0F};
+inline constexpr engine::Color kFeedbackGoodColor{0.2F, 0.95F, 0.5F, 1.0F};
+inline constexpr engine::Color kFeedbackOffColor{0.6F, 0.6F, 0.6F, 1.0F};
+inline constexpr float kCastAttackAnimSecs = 0.4F;
+inline constexpr float kHealFlashSecs = 0.5F;
+// Server texts in the feedback line are cut to this many bytes at a character boundary.
+inline constexpr std::size_t kMaxFeedbackReasonBytes = 256;
+
+// ---- markers of the ability bar's cast bar ---------------------------------------------------
+
+// The cast bar's container; shown while a cast runs.
+struct CastBarPanel {};
+// The cast bar's fill; its width is the cast's progress.
+struct CastBarFill {};
+
+// ---- systems ---------------------------------------------------------------------------------
+
+// Applies the server's AbilityCastResult and AbilityRejected answers, in arrival order.
+void handle_server_results(engine::EventReader<ServerMsgEvent> events,
+                           engine::Res<LocalCharacter> character,
+                           engine::ResMut<AbilityCooldowns> cooldowns,
+                           engine::ResMut<CastState> cast, engine::ResMut<AbilityFeedback> feedback,
+                           engine::ResMut<AttackAnimTimer> attack_anim,
+                           engine::ResMut<HealFlashTimer> heal_flash,
+                           engine::ResMut<LocalPlayerHp> hp);
+
+// Counts both slots' remaining cooldown down to 0.
+void tick_cooldowns(engine::Res<engine::Time> time, engine::ResMut<AbilityCooldowns> cooldowns);
+
+// Advances a running cast and shows it on the cast bar; the panel is hidden from the run after the
+// one in which the cast reached its end.
+void tick_cast_bar(engine::Res<engine::Time> time, engine::ResMut<CastState> cast,
+                   engine::Query<engine::Node&, engine::With<CastBarPanel>> panels,
+                   engine::Query<engine::Node&, engine::With<CastBarFill>> fills);
+
+// Plays the local hero's attack frames (cells 3 to 5) while the attack animation runs and puts it
+// back on cell 6 at its end.
+void tick_attack_anim(engine::Res<engine::Time> time, engine::ResMut<AttackAnimTimer> timer,
+                      engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players,
+                      engine::Query<HeroAnimation&, engine::With<LocalPlayer>> animations,
+                      engine::Query<engine::Sprite&, engine::With<LocalPlayer>> sprites);
+
+// While the heal flash runs, marks LocalPlayerHp changed every frame so the bars redraw.
+void tick_heal_flash(engine::Res<engine::Time> time, engine::ResMut<HealFlashTimer> timer,
+                     engine::ResMut<LocalPlayerHp> hp);
+
+// Counts the feedback line's time down to 0.
+void tick_feedback(engine::Res<engine::Time> time, engine::ResMut<AbilityFeedback> feedback);
+
+// What start_cast_on_keypress reads to find the ability target, in one parameter.
+struct AbilityTargeting {
+    engine::Option<engine::Res<engine::Window>> window;
+    GameCameraQuery cameras;
+    DummyQuery dummies;
+    LocalPlayerQuery local_player;
+};
+
+// Starts the predicted cast of an ability key pressed this frame, or writes why the key is
+// refused. Sends nothing.
+void start_cast_on_keypress(engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
+                            engine::Res<LocalCharacter> character,
+                            engine::Res<AbilityCooldowns> cooldowns,
+                            engine::Res<LocalPlayerDead> dead, engine::Res<KeyBindings> bindings,
+                            engine::Res<RebindingAction> rebinding, engine::Res<HudEditMode> edit,
+                            AbilityTargeting targeting, engine::ResMut<CastState> cast,
+                            engine::ResMut<AbilityFeedback> feedback,
+                            engine::ResMut<AbilityTargetState> target_state);
+
+// ---- the plugin ------------------------------------------------------------------------------
+
+namespace labels {
+// Every per-frame system of the abilities plugin (all in InWorld). The ability bar's own systems
+// take the same run condition; none of them is ordered against the others.
+inline constexpr const char* kAbilities = "client::abilities";
+}  // namespace labels
+
+// Registers AbilityCooldowns, CastState, HealFlashTimer, AttackAnimTimer, AbilityFeedback and
+// AbilityTargetState (each only if absent), then the ability systems, run only in InWorld:
+// handle_server_results, tick_cooldowns, tick_cast_bar, tick_attack_anim, tick_heal_flash,
+// tick_feedback, start_cast_on_keypress. The ability bar, its slot visuals and the tooltip
+// register themselves beside these.
+struct AbilitiesPlugin {
+    void build(engine::App& app) const;
+};
+
 }  // namespace client::plugins
+
+template <>
+struct engine::SystemParam<client::plugins::AbilityTargeting> {
+    using Win = engine::Option<engine::Res<engine::Window>>;
+    using Cameras = client::plugins::GameCameraQuery;
+    using Dummies = client::plugins::DummyQuery;
+    using Local = client::plugins::LocalPlayerQuery;
+    struct State {
+        SystemParam<Win>::State window;
+        SystemParam<Cameras>::State cameras;
+        SystemParam<Dummies>::State dummies;
+        SystemParam<Local>::State local;
+    };
+    static State init(World& w, SystemMeta& m) {
+        return State{SystemParam<Win>::init(w, m), SystemParam<Cameras>::init(w, m),
+                     SystemParam<Dummies>::init(w, m), SystemParam<Local>::init(w, m)};
+    }
+    static client::plugins::AbilityTargeting fetch(State& s, World& w, SystemMeta& m) {
+        return client::plugins::AbilityTargeting{
+            SystemParam<Win>::fetch(s.window, w, m), SystemParam<Cameras>::fetch(s.cameras, w, m),
+            SystemParam<Dummies>::fetch(s.dummies, w, m), SystemParam<Local>::fetch(s.local, w, m)};
+    }
+};

@@ -1,5 +1,8 @@
 #include "client/plugins/spritesheet.hpp"
 
+#include "client/plugins/abilities.hpp"
+#include "client/plugins/world.hpp"
+
 namespace client::plugins {
 
 using engine::Commands;
@@ -78,11 +81,13 @@ void load_sheet(Commands commands, Res<engine::AssetServer> assets,
     commands.insert_resource(heroes);
 }
 
-void tick_hero_animation(Res<engine::Time> time,
-                         engine::Query<HeroAnimation&, engine::Sprite&> heroes) {
+void tick_hero_animation(Res<engine::Time> time, engine::Option<Res<AttackAnimTimer>> attack_anim,
+                         engine::Query<engine::Entity, HeroAnimation&, engine::Sprite&> heroes,
+                         engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players) {
     const float delta = time->delta_secs();
-    for (auto [anim, sprite] : heroes) {
-        if (!sprite.read().texture_atlas) {
+    const bool attacking = attack_anim && (*attack_anim)->active;
+    for (auto [entity, anim, sprite] : heroes) {
+        if (!sprite.read().texture_atlas || (attacking && local_players.get(entity).has_value())) {
             continue;
         }
         step_loop(*anim, sprite, delta, 3, kHeroIdleCell);

@@ -9,6 +9,9 @@
 
 namespace client::plugins {
 
+struct AttackAnimTimer;
+struct LocalPlayer;
+
 // An image cut into a grid of equal cells by an atlas layout. The image may still be loading (or
 // never load); sprites made from it are drawn once it has arrived.
 struct SheetHandles {
@@ -85,9 +88,12 @@ struct SheetSpriteBundle {
 void load_sheet(engine::Commands commands, engine::Res<engine::AssetServer> assets,
                 engine::ResMut<engine::AtlasLayouts> layouts);
 
-// Step every hero sprite's loop; at most one cell per frame, whatever the frame time.
+// Step every hero sprite's loop; at most one cell per frame, whatever the frame time. While the
+// attack animation runs, the local hero is left to it.
 void tick_hero_animation(engine::Res<engine::Time> time,
-                         engine::Query<HeroAnimation&, engine::Sprite&> heroes);
+                         engine::Option<engine::Res<AttackAnimTimer>> attack_anim,
+                         engine::Query<engine::Entity, HeroAnimation&, engine::Sprite&> heroes,
+                         engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players);
 // Step every bat sprite's loop the same way.
 void tick_bat_animation(engine::Res<engine::Time> time,
                         engine::Query<BatAnimation&, engine::Sprite&> bats);

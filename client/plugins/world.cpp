@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "client/net.hpp"
+#include "client/plugins/abilities.hpp"
 #include "engine/presentation.hpp"
 
 namespace client::plugins {

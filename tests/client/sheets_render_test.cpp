@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "client/plugins/abilities.hpp"
 #include "client/plugins/innsheet.hpp"
 #include "client/plugins/spritesheet.hpp"
 #include "engine/presentation.hpp"

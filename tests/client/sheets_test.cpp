@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "client/plugins/abilities.hpp"
 #include "client/plugins/innsheet.hpp"
 #include "client/plugins/spritesheet.hpp"
 #include "tests/support/headless_app.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/plugins/abilities.hpp"
+#include "client/plugins/character_pane.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "tests/support/headless_app.hpp"
@@ -63,9 +63,7 @@ TEST(Shell, StandInResourcesHaveTheirDefaultsAndNeverReplaceAnOwnersValue) {
     app.insert_resource(client::PendingInnRoster{{common::PlayerSnapshot{}}});
     client::register_standin_resources(app);
     EXPECT_EQ(app.world().resource<client::PendingInnRoster>().players.size(), 1U);
-    const auto& anim = app.world().resource<client::plugins::AttackAnimTimer>();
-    EXPECT_FALSE(anim.active);
-    EXPECT_EQ(anim.remaining, 0.0F);
+    EXPECT_FALSE(app.world().resource<client::plugins::CharacterPaneVisible>().visible);
 }
 
 }  // namespace
