@@ -825,32 +825,39 @@ void WorldPlugin::build(engine::App& app) const {
 
     // The world chain. A member of a later feature replaces its comment line with its system and
     // run condition, in place; the order below is the chain's order.
-    app.add_systems(engine::Update,
-                    engine::chain(
-                        // 1
-                        engine::system<cache_shard_id>(),
-                        // 2
-                        engine::system<cache_inn_roster>(),
-                        // 3
-                        engine::system<recv_server_messages>(),
-                        // 4
-                        engine::system<sync_world_hp_bar>().run_if(in_world()),
-                        // 5
-                        engine::system<handle_player_teleported>(),
-                        // 6 engine::system<tick_teleport_lerp>().run_if(in_world()),
-                        // 7 engine::system<apply_snapshot_interpolation>().run_if(in_world()),
-                        // 8 engine::system<predict_local_movement>().run_if(in_world())
-                        //       .after(camera_rotate),
-                        // 9 engine::system<reconcile_local_player>().run_if(in_world()),
-                        // 10 engine::system<tick_hit_flash>().run_if(in_world()),
-                        // 11
-                        engine::system<tick_bat_animation>().run_if(in_world()),
-                        // 12
-                        engine::system<tick_hero_animation>()
-                        // 13 engine::system<tick_attack_gcd>().run_if(in_world()),
-                        // 14 engine::system<tick_attack_fx>().run_if(in_world()),
-                        // 15 engine::system<handle_attack>().run_if(in_world())
-                        ));
+    app.add_systems(
+        engine::Update,
+        engine::chain(
+            // 1
+            engine::system<cache_shard_id>(),
+            // 2
+            engine::system<cache_inn_roster>(),
+            // 3
+            engine::system<recv_server_messages>(),
+            // 4
+            engine::system<sync_world_hp_bar>().run_if(in_world()),
+            // 5
+            engine::system<handle_player_teleported>(),
+            // 6
+            engine::system<tick_teleport_lerp>().run_if(in_world()),
+            // 7
+            engine::system<apply_snapshot_interpolation>().run_if(in_world()),
+            // 8
+            engine::system<predict_local_movement>().run_if(in_world()).after(camera_rotate),
+            // 9
+            engine::system<reconcile_local_player>().run_if(in_world()),
+            // 10
+            engine::system<tick_hit_flash>().run_if(in_world()),
+            // 11
+            engine::system<tick_bat_animation>().run_if(in_world()),
+            // 12
+            engine::system<tick_hero_animation>(),
+            // 13
+            engine::system<tick_attack_gcd>().run_if(in_world()),
+            // 14
+            engine::system<tick_attack_fx>().run_if(in_world()),
+            // 15
+            engine::system<handle_attack>().run_if(in_world())));
 }
 
 }  // namespace client::plugins

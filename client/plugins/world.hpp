@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/plugins/abilities.hpp"
 #include "client/plugins/camera.hpp"
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
@@ -338,6 +339,94 @@ void sync_world_hp_bar(
     engine::Query<const engine::Children&, engine::With<LocalPlayer>> players,
     engine::Query<const engine::Children&, engine::With<HpBarAnchor>> anchors,
     engine::Query<engine::Sprite&, engine::Transform&, engine::With<HpBarFill>> fills);
+
+// ---- motion (world_motion.cpp) ---------------------------------------------------------------
+
+// Remote players and dummies are shown where the server had them this long ago; the local
+// player is reconciled against its own delayed track.
+inline constexpr float kInterpolationDelay = 0.1F;
+inline constexpr float kWalkSpeed = 128.0F;
+inline constexpr float kMaxWalkFrame = 0.5F;
+inline constexpr float kMinInputLength = 0.001F;
+inline constexpr float kWorldMin = -480.0F;
+inline constexpr float kWorldMax = 480.0F;
+inline constexpr float kWildsMax = 4000.0F;
+inline constexpr std::uint8_t kWildsShard = 6;
+inline constexpr float kReconcileDeadZone = 0.01F;
+inline constexpr float kReconcileSnap = 96.0F;
+inline constexpr float kReconcileRate = 6.0F;
+
+// Glides every teleporting entity linearly from `from` to `to`; removes the glide (deferred) in
+// the tick in which it reaches its duration.
+void tick_teleport_lerp(engine::Res<engine::Time> time,
+                        engine::Query<engine::Entity, TeleportLerp&, engine::Transform&> glides,
+                        engine::Commands commands);
+// Puts every remote player and dummy at its buffered position of now − 0.1 s; an empty buffer
+// leaves the entity where it is.
+void apply_snapshot_interpolation(
+    engine::Res<engine::Time> time,
+    engine::Query<const SnapshotBuffer&, engine::Transform&, engine::Without<LocalPlayer>,
+                  engine::Without<TeleportLerp>>
+        entities);
+// Walks the local player from the held keys at 128 units a second, turned by the camera's yaw
+// and kept inside the shard's bounds; nothing while dead, gliding, rebinding a key or editing
+// the HUD.
+void predict_local_movement(
+    engine::Res<engine::Time> time, engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
+    engine::Res<LocalPlayerDead> dead, engine::Res<AutoRun> auto_run,
+    engine::Res<CurrentShardId> shard, engine::Option<engine::Res<RebindingAction>> rebinding,
+    engine::Option<engine::Res<HudEditMode>> edit,
+    engine::Query<engine::Entity, engine::With<LocalPlayer>, engine::With<TeleportLerp>> gliding,
+    engine::Query<const GameCamera&> cameras,
+    engine::Query<engine::Transform&, engine::With<LocalPlayer>> players);
+// Pulls the local player toward its server position of now − 0.1 s: not at all within 0.01,
+// with a jump beyond 96, otherwise by 1 − e^(−6·dt) of the way.
+void reconcile_local_player(engine::Res<engine::Time> time, engine::Res<LocalPlayerDead> dead,
+                            engine::Query<const SnapshotBuffer&, engine::Transform&,
+                                          engine::With<LocalPlayer>, engine::Without<TeleportLerp>>
+                                players);
+
+// ---- basic attack and hit effects (world_attack.cpp) -------------------------------------------
+
+inline constexpr float kAttackCooldown = 1.0F;
+inline constexpr float kAttackAnimSecs = 0.3F;
+inline constexpr float kAttackFxSize = 10.0F;
+inline constexpr float kAttackFxZ = 2.0F;
+
+// The basic attack's reach for a class: 96 for the melee classes, 160 for the ranged ones.
+[[nodiscard]] float attack_range(common::CharacterClass character_class);
+// The colour of a class's attack effect.
+[[nodiscard]] engine::Color attack_fx_color(common::CharacterClass character_class);
+
+// Spawns (deferred) one attack effect: a burst at `target` for Warrior and Paladin, a bolt
+// starting at `player` for Archer and Mage.
+engine::Entity spawn_attack_fx(engine::Commands& commands, common::CharacterClass character_class,
+                               engine::Vec2 player, engine::Vec2 target);
+
+// Ends every finished hit flash, giving the dummy its normal colour back.
+void tick_hit_flash(engine::Res<engine::Time> time,
+                    engine::Query<engine::Entity, const Dummy&, engine::Sprite&, HitFlash&> flashes,
+                    engine::Commands commands);
+// Counts the attack cooldown down to 0; leaves it untouched while it is 0.
+void tick_attack_gcd(engine::Res<engine::Time> time, engine::ResMut<AttackGcd> gcd);
+// Flies each bolt and grows each burst while they fade; despawns them after their duration.
+void tick_attack_fx(
+    engine::Res<engine::Time> time,
+    engine::Query<engine::Entity, AttackFx&, engine::Transform&, engine::Sprite&> effects,
+    engine::Commands commands);
+
+// While the left button is held or auto-attack is on and the cooldown has run out: attacks the
+// dummy nearest the cursor when it is within the class's range (sends Attack, restarts the
+// cooldown and the attack animation, shows the effect).
+void handle_attack(engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
+                   engine::Res<AutoAttackToggle> auto_attack, engine::Res<LocalPlayerDead> dead,
+                   engine::Option<engine::Res<RebindingAction>> rebinding,
+                   engine::Option<engine::Res<HudEditMode>> edit,
+                   engine::Option<engine::Res<engine::Window>> window,
+                   engine::Res<LocalCharacter> character, engine::ResMut<AttackGcd> gcd,
+                   engine::Option<engine::ResMut<AttackAnimTimer>> anim,
+                   engine::Option<engine::ResMut<ServerSender>> sender, GameCameraQuery cameras,
+                   DummyQuery dummies, LocalPlayerQuery local_player, engine::Commands commands);
 
 }  // namespace client::plugins
 
