@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "client/plugins/abilities.hpp"
 #include "client/plugins/camera.hpp"
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
@@ -22,6 +21,9 @@
 #include "engine/transform/vec.hpp"
 
 namespace client::plugins {
+
+// The controls' attack animation (abilities.hpp), started by the basic attack.
+struct AttackAnimTimer;
 
 // ---- markers and identity ----------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "client/plugins/abilities.hpp"
 #include "client/plugins/world.hpp"
 
 namespace client::plugins {

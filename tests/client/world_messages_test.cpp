@@ -108,7 +108,8 @@ TEST_F(WorldMessages, AJoinedPlayerIsFoundByTheRestOfTheSameRun) {
                  PlayerJoined{player(9, 0, 0)}, PlayerJoined{player(11, 0, 0)}, PlayerLeft{11}})});
     ASSERT_EQ(remotes_with(9).size(), 1U);
     const Entity bo = remotes_with(9)[0];
-    EXPECT_EQ(transform(bo).translation, (engine::Vec3{20, 20, 0}));
+    // Spawned at (20, 20); the interpolation of the same frame puts it on its only sample.
+    EXPECT_EQ(transform(bo).translation, (engine::Vec3{40, 0, 0}));
     ASSERT_EQ(buffer(bo).samples.size(), 1U);
     EXPECT_EQ(buffer(bo).samples[0].position, (Vec2{40, 0}));
     EXPECT_EQ(buffer(bo).samples[0].time, now());
@@ -269,9 +270,11 @@ TEST_F(WorldMessages, ATeleportWithTravelGlidesAndDropsRemoteSamplesMeanwhile) {
     ASSERT_NE(glide, nullptr);
     EXPECT_EQ(glide->from, (Vec2{-480, -480}));
     EXPECT_EQ(glide->to, (Vec2{100, 0}));
-    EXPECT_EQ(glide->elapsed, 0.0F);
     EXPECT_FLOAT_EQ(glide->duration, 0.5F);
-    EXPECT_EQ(transform(nine).translation, (engine::Vec3{-480, -480, 0}));
+    // The glide's first tick of 0.1 s runs in the frame of the message: a fifth of the way.
+    EXPECT_FLOAT_EQ(glide->elapsed, 0.1F);
+    EXPECT_FLOAT_EQ(transform(nine).translation.x, -364.0F);
+    EXPECT_FLOAT_EQ(transform(nine).translation.y, -384.0F);
     ASSERT_NE(world().get<TeleportLerp>(local), nullptr);
     EXPECT_FLOAT_EQ(world().get<TeleportLerp>(local)->duration, 0.25F);
 
