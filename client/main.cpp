@@ -12,7 +12,9 @@
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
 #include "client/plugins/talent_select.hpp"
+#include "client/plugins/tiles.hpp"
 #include "client/plugins/title.hpp"
+#include "client/plugins/wilds.hpp"
 #include "client/plugins/world.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
@@ -42,9 +44,10 @@ int main() {
     // NetPlugin starts the connection worker as it is added.
     app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
                     client::plugins::InnSheetPlugin{}, client::plugins::TitlePlugin{},
-                    client::plugins::CharacterPlugin{});
-    app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::InputPlugin{},
-                    client::plugins::CameraPlugin{}, client::plugins::SettingsPlugin{});
+                    client::plugins::CharacterPlugin{}, client::plugins::TilePlugin{});
+    app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::WildsPlugin{},
+                    client::plugins::InputPlugin{}, client::plugins::CameraPlugin{},
+                    client::plugins::SettingsPlugin{});
     app.add_plugins(client::plugins::AbilitiesPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);
