@@ -13,6 +13,15 @@
 
 #include "client/plugins/camera.hpp"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace client::plugins {
 
 using engine::KeyCode;
@@ -310,7 +319,19 @@ std::FILE* create_temp() {
     if (!ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))) {
         std::filesystem::remove(kSettingsTempName, ec);
     }
-    return std::fopen(kSettingsTempName, "wbx");
+    // Exclusive creation through the descriptor layer: the C library's "x" mode is not known
+    // to every Windows runtime.
+#if defined(_WIN32)
+    const int fd =
+        _open(kSettingsTempName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::FILE* f = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (fd >= 0 && f == nullptr) _close(fd);
+#else
+    const int fd = ::open(kSettingsTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (fd >= 0 && f == nullptr) ::close(fd);
+#endif
+    return f;
 }
 
 }  // namespace
