@@ -3,6 +3,7 @@
 // A headless world with the sheets of the probe pack whose images arrive only when the test says
 // so, the shard ground and the wilds, entered and left through server messages.
 
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -23,8 +24,11 @@ using client::plugins::WorldTile;
 
 class GroundApp : public WorldApp {
   protected:
+    // The folder the sheets are loaded from.
+    virtual std::filesystem::path asset_dir() { return support::probe_asset_dir(); }
+
     void SetUp() override {
-        support::use_probe_assets(app_);
+        support::use_assets(app_, asset_dir());
         app_.init_resource<engine::AtlasLayouts>();
         // As the client adds them: the sheets and the ground before the world, the wilds after.
         app_.add_plugins(client::plugins::SpritesheetPlugin{}, client::plugins::TilePlugin{});
