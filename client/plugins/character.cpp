@@ -419,8 +419,11 @@ void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<CharL
             l.xp = c.progress.xp;
         } else if (const auto* snapshot = std::get_if<sm::InnSnapshot>(&event.msg)) {
             commands.insert_resource(CurrentInnLayout{snapshot->layout});
-            local->x = snapshot->your_x;
-            local->y = snapshot->your_y;
+            // A position that is not finite is dropped, as the world drops it.
+            if (std::isfinite(snapshot->your_x) && std::isfinite(snapshot->your_y)) {
+                local->x = snapshot->your_x;
+                local->y = snapshot->your_y;
+            }
             next.set(GameState::InInn);
         } else if (const auto* inn_roster = std::get_if<sm::InnRoster>(&event.msg)) {
             roster->players = inn_roster->players;

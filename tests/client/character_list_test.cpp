@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <variant>
 
 #include "tests/client/character_screen_support.hpp"
@@ -200,6 +201,40 @@ TEST_F(CharacterListTest, RosterCreatedAndInnSnapshotLeadIntoTheInnWithLayoutAnd
     EXPECT_EQ(entry.roster[0].name, "Bex");
     EXPECT_EQ(world().resource<client::LocalCharacter>().id, 77U);
     EXPECT_TRUE(all_with<CharSelectRoot>().empty());
+}
+
+TEST_F(CharacterListTest, AnInnSnapshotWithANonFinitePositionKeepsTheOldOne) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float x;
+        float y;
+        float want_x;
+        float want_y;
+    } cases[] = {
+        {kNaN, 5.0F, 11.0F, 22.0F},
+        {5.0F, kInf, 11.0F, 22.0F},
+        {-kInf, -kInf, 11.0F, 22.0F},
+        {-3.5F, 0.0F, -3.5F, 0.0F},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        enter(GameState::CharacterSelect);
+        auto& local = world().resource_mut<client::LocalCharacter>();
+        local.x = 11.0F;
+        local.y = 22.0F;
+        common::InnLayout layout;
+        layout.seed = 7;
+        deliver(sm::InnSnapshot{layout, c.x, c.y});
+        frame();
+
+        EXPECT_EQ(engine::current_state<GameState>(world()), GameState::InInn);
+        ASSERT_TRUE(world().contains_resource<client::CurrentInnLayout>());
+        EXPECT_EQ(world().resource<client::CurrentInnLayout>().layout.seed, 7U);
+        EXPECT_EQ(world().resource<client::LocalCharacter>().x, c.want_x);
+        EXPECT_EQ(world().resource<client::LocalCharacter>().y, c.want_y);
+        world().remove_resource<client::CurrentInnLayout>();
+    }
 }
 
 TEST_F(CharacterListTest, ALaterVisitShowsNoRowsUntilTheNextListEvenAnEqualOne) {
