@@ -6,8 +6,10 @@
 #include "client/plugins/abilities.hpp"
 #include "client/plugins/camera.hpp"
 #include "client/plugins/character.hpp"
+#include "client/plugins/inn.hpp"
 #include "client/plugins/innsheet.hpp"
 #include "client/plugins/input.hpp"
+#include "client/plugins/interact.hpp"
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
@@ -44,10 +46,11 @@ int main() {
     // NetPlugin starts the connection worker as it is added.
     app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
                     client::plugins::InnSheetPlugin{}, client::plugins::TitlePlugin{},
-                    client::plugins::CharacterPlugin{}, client::plugins::TilePlugin{});
+                    client::plugins::CharacterPlugin{}, client::plugins::InnPlugin{},
+                    client::plugins::TilePlugin{});
     app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::WildsPlugin{},
                     client::plugins::InputPlugin{}, client::plugins::CameraPlugin{},
-                    client::plugins::SettingsPlugin{});
+                    client::plugins::InteractPlugin{}, client::plugins::SettingsPlugin{});
     app.add_plugins(client::plugins::AbilitiesPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);

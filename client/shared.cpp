@@ -24,8 +24,6 @@ std::string_view cut_for_display(std::string_view text, std::size_t max_bytes) {
 }
 
 void register_standin_resources(engine::App& app) {
-    // Inn plugin
-    app.init_resource<PendingInnRoster>();
     // Character pane plugin
     app.init_resource<plugins::CharacterPaneVisible>();
 }

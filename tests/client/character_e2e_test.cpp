@@ -67,6 +67,9 @@ Places measure_places() {
                                              std::move(sd_tx)});
     app.add_plugins(cp::CharacterPlugin{});
     client::register_standin_resources(app);
+    // The inn's roster, which the character screen fills; the inn itself is not part of these
+    // tests.
+    app.init_resource<client::PendingInnRoster>();
     engine::request_state(app.world(), client::GameState::CharacterSelect);
     app.update();
     (void)in_tx.try_send(common::server_msg::CharacterList{{arin()}});

@@ -88,6 +88,9 @@ class ScreenTest : public ::testing::Test {
         app.add_plugins(client::plugins::NetPlugin{server.endpoint(), config},
                         client::plugins::CharacterPlugin{});
         client::register_standin_resources(app);
+        // The inn's roster, which the character screen fills; the inn itself is not part of these
+        // tests.
+        app.init_resource<client::PendingInnRoster>();
         app.add_plugins(client::plugins::TalentSelectPlugin{});
         received = &support::collect_events<ServerMsgEvent>(app);
 

@@ -60,10 +60,11 @@ TEST(Shell, DisplayNamePadsTheDiscriminatorToFourDigits) {
 
 TEST(Shell, StandInResourcesHaveTheirDefaultsAndNeverReplaceAnOwnersValue) {
     engine::App app = support::headless_app();
-    app.insert_resource(client::PendingInnRoster{{common::PlayerSnapshot{}}});
     client::register_standin_resources(app);
-    EXPECT_EQ(app.world().resource<client::PendingInnRoster>().players.size(), 1U);
     EXPECT_FALSE(app.world().resource<client::plugins::CharacterPaneVisible>().visible);
+    app.world().resource_mut<client::plugins::CharacterPaneVisible>().visible = true;
+    client::register_standin_resources(app);
+    EXPECT_TRUE(app.world().resource<client::plugins::CharacterPaneVisible>().visible);
 }
 
 }  // namespace
