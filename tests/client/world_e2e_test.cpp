@@ -97,8 +97,18 @@ TEST(WorldOnScreen, TheHeroItsBarAndItsNameAndAQuarterTurn) {
     EXPECT_GT(shot->count_near(600, 378, 680, 400, kLabel, 40), 30);
     EXPECT_EQ(shot->count_near(560, 378, 590, 400, kLabel, 40), 0);
 
+    // Two presses that reach the client within one frame count as one: each press waits until
+    // its turn is drawn (the clear corners change shape) before the next.
     for (int i = 0; i < 6; ++i) {
+        const auto before = screen.screenshot();
+        ASSERT_TRUE(before.has_value()) << screen.client_output();
+        const int clear = before->count_near(0, 0, 1280, 720, kClear);
         ASSERT_TRUE(screen.key("q"));
+        ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
+            return s.count_near(0, 0, 1280, 720, kClear) != clear;
+        })) << "press "
+            << i << "\n"
+            << screen.client_output();
     }
     const auto turned = screen.wait_for(bar_right, 10s);
     ASSERT_TRUE(turned.has_value()) << screen.client_output();
