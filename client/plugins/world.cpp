@@ -856,8 +856,9 @@ void WorldPlugin::build(engine::App& app) const {
             engine::system<tick_attack_gcd>().run_if(in_world()),
             // 14
             engine::system<tick_attack_fx>().run_if(in_world()),
-            // 15
-            engine::system<handle_attack>().run_if(in_world())));
+            // 15; before the settings menu's chain, so the frame that ends a rebind or the
+            // edit mode still holds the attack back
+            engine::system<handle_attack>().run_if(in_world()).before(labels::kSettingsMenu)));
 }
 
 }  // namespace client::plugins

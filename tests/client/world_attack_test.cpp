@@ -442,5 +442,35 @@ TEST_F(WorldAttack, AHitInAFrameOfTheFlashsLengthIsNeverShownYellow) {
     EXPECT_EQ(sprite(dummies_with(6).front()).color, client::plugins::dummy_normal_color(0));
 }
 
+// ---- against the settings menu -------------------------------------------------------------
+
+// The settings menu registered ahead of the world, as a plugin order could have it.
+class WorldAttackUnderSettings : public WorldAttack {
+  protected:
+    void SetUp() override {
+        app_.add_plugins(client::plugins::SettingsPlugin{});
+        WorldAttack::SetUp();
+    }
+};
+
+TEST_F(WorldAttackUnderSettings, TheEscapeThatCancelsARebindDoesNotLetTheHeldButtonAttack) {
+    enter_as(CharacterClass::Warrior);
+    dummy_at(5, 40, 0);
+    cursor_at({40, 0});
+    world().resource_mut<client::plugins::SettingsMenuOpen>().open = true;
+    world().resource_mut<client::plugins::RebindingAction>().action =
+        client::plugins::Action::Interact;
+    press_left();
+    frame();
+    ASSERT_TRUE(attacks().empty());
+    // The attack saw the action still waiting in the frame whose Escape stopped the wait.
+    world().resource_mut<engine::InputQueue>().push(engine::raw::KeyDown{engine::KeyCode::Escape});
+    frame();
+    EXPECT_FALSE(world().resource<client::plugins::RebindingAction>().action.has_value());
+    EXPECT_TRUE(attacks().empty());
+    frame();
+    EXPECT_EQ(attacks(), std::vector<std::uint32_t>{5});
+}
+
 }  // namespace
 }  // namespace world_test
