@@ -16,6 +16,7 @@
 #include "client/plugins/talent_select.hpp"
 #include "client/plugins/tiles.hpp"
 #include "client/plugins/title.hpp"
+#include "client/plugins/ui.hpp"
 #include "client/plugins/wilds.hpp"
 #include "client/plugins/world.hpp"
 #include "client/shared.hpp"
@@ -50,7 +51,8 @@ int main() {
                     client::plugins::TilePlugin{});
     app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::WildsPlugin{},
                     client::plugins::InputPlugin{}, client::plugins::CameraPlugin{},
-                    client::plugins::InteractPlugin{}, client::plugins::SettingsPlugin{});
+                    client::plugins::UiPlugin{}, client::plugins::InteractPlugin{},
+                    client::plugins::SettingsPlugin{});
     app.add_plugins(client::plugins::AbilitiesPlugin{});
     // Shared resources whose owning plugins are not built yet stand in with their defaults.
     client::register_standin_resources(app);

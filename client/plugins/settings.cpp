@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/plugins/camera.hpp"
+#include "client/plugins/hud_layout.hpp"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -395,6 +396,7 @@ void SettingsPlugin::build(engine::App& app) const {
             .label(labels::kSettingsMenu)
             .after(kHandleInputLabel));
     app.add_systems<sync_ui_scale>(engine::Update);
+    add_hud_layout_systems(app);
 }
 
 }  // namespace client::plugins

@@ -1,0 +1,163 @@
+#include "client/plugins/hud_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "client/state.hpp"
+#include "engine/render/camera.hpp"
+
+namespace client::plugins {
+
+using engine::Val;
+
+void apply_ui_widget_offsets(engine::Res<HudLayout> layout,
+                             engine::Query<const HudWidgetMarker&, engine::Node&> nodes) {
+    for (auto [marker, node] : nodes) {
+        const WidgetLayout l = layout->get(marker.widget);
+        switch (marker.widget) {
+            case HudWidget::AbilityBar:
+                node->margin.left = Val::px(l.offset_x + kAbilityBarMarginLeft);
+                node->bottom = Val::px(l.offset_y + kAbilityBarBottom);
+                break;
+            case HudWidget::HpBarHud:
+                node->left = Val::px(l.offset_x);
+                node->bottom = Val::px(l.offset_y);
+                break;
+            case HudWidget::HpBarWorld:
+                break;
+        }
+    }
+}
+
+void apply_ui_widget_scale_and_visibility(
+    engine::Res<HudLayout> layout,
+    engine::Query<const HudWidgetMarker&, engine::Transform&, engine::Node&> nodes) {
+    for (auto [marker, transform, node] : nodes) {
+        const WidgetLayout l = layout->get(marker.widget);
+        transform->scale = engine::Vec3{l.scale, l.scale, l.scale};
+        node->display = l.hidden ? engine::Display::None : engine::Display::Flex;
+    }
+}
+
+void apply_world_bar_layout(
+    engine::Res<HudLayout> layout, engine::Option<engine::Res<HeroSheets>> hero_sheets,
+    engine::Query<engine::Transform&, engine::Visibility&, engine::With<HpBarAnchor>> anchors,
+    engine::Query<engine::Entity, engine::Added<HpBarAnchor>> added) {
+    // A new anchor counts as a change, so a hidden bar is hidden from its first frame.
+    if (!layout.is_changed() && added.is_empty()) {
+        return;
+    }
+    const float b = hero_sheets ? kHeroSpriteScale : 1.0F;
+    const WidgetLayout l = layout->get(HudWidget::HpBarWorld);
+    for (auto [transform, visibility] : anchors) {
+        transform->translation = engine::Vec3{l.offset_x / b, kBarLift / b + l.offset_y / b, 0.0F};
+        const float s = l.scale / b;
+        transform->scale = engine::Vec3{s, s, s};
+        *visibility = l.hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
+    }
+}
+
+namespace {
+
+// The widget under the cursor: the last hovered or pressed widget node, else the in-world bar
+// when the cursor lies in its box (edges included), else none.
+std::optional<HudWidget> pick_widget(
+    const HudLayout& layout, const engine::Window* window, std::optional<engine::Vec2> cursor,
+    engine::Query<const engine::GlobalTransform&, engine::With<GameCamera>>& cameras,
+    engine::Query<const HudWidgetMarker&, const engine::Interaction&>& widgets,
+    engine::Query<const engine::GlobalTransform&, engine::With<HpBarAnchor>>& anchors) {
+    std::optional<HudWidget> picked;
+    for (auto [marker, interaction] : widgets) {
+        if (interaction != engine::Interaction::None) {
+            picked = marker.widget;
+        }
+    }
+    if (picked || !cursor || window == nullptr) {
+        return picked;
+    }
+    const engine::GlobalTransform* camera = cameras.single();
+    const engine::GlobalTransform* anchor = anchors.single();
+    if (camera == nullptr || anchor == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<engine::Vec2> centre =
+        engine::world_to_viewport(*camera, *window, anchor->t);
+    if (!centre) {
+        return std::nullopt;
+    }
+    const float s = layout.get(HudWidget::HpBarWorld).scale;
+    const float half_w = kWorldBarPickHalfWidth * s;
+    const float half_h = kWorldBarPickHalfHeight * s;
+    if (std::abs(cursor->x - centre->x) <= half_w && std::abs(cursor->y - centre->y) <= half_h) {
+        return HudWidget::HpBarWorld;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void hud_edit_drag(
+    engine::ResMut<HudEditMode> edit, engine::ResMut<HudLayout> layout,
+    engine::Res<KeyBindings> bindings, engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
+    engine::EventReader<engine::MouseWheel> wheel,
+    engine::Option<engine::Res<engine::Window>> window,
+    engine::Query<const engine::GlobalTransform&, engine::With<GameCamera>> cameras,
+    engine::Query<const HudWidgetMarker&, const engine::Interaction&> widgets,
+    engine::Query<const engine::GlobalTransform&, engine::With<HpBarAnchor>> anchors) {
+    // Wheel turns made outside the mode never count later.
+    if (!edit.read().active) {
+        wheel.clear();
+        return;
+    }
+    const engine::Window* win = window ? &(*window).get() : nullptr;
+    const std::optional<engine::Vec2> cursor = win != nullptr ? win->cursor_position : std::nullopt;
+    const std::optional<HudWidget> picked =
+        pick_widget(layout.read(), win, cursor, cameras, widgets, anchors);
+
+    // Only the sign of the frame's wheel sum counts: one step at most.
+    float turned = 0.0F;
+    for (const engine::MouseWheel& e : wheel.read()) {
+        turned += e.y;
+    }
+    if (turned != 0.0F && picked) {
+        WidgetLayout& l = layout->widgets[*picked];
+        l.scale = std::clamp(l.scale + (turned > 0.0F ? kWheelScaleStep : -kWheelScaleStep),
+                             kMinWidgetScale, kMaxWidgetScale);
+    }
+
+    const engine::MouseButton left = engine::MouseButton::Left;
+    const bool started = mouse->just_pressed(left) && cursor && picked;
+    if (started) {
+        const WidgetLayout l = layout.read().get(*picked);
+        edit->dragging = *picked;
+        edit->drag_start_cursor = *cursor;
+        edit->drag_start_offset = engine::Vec2{l.offset_x, l.offset_y};
+    }
+    if (!edit.read().dragging) {
+        return;
+    }
+    const HudEditMode& e = edit.read();
+    if ((mouse->pressed(left) || started) && cursor) {
+        WidgetLayout& l = layout->widgets[*e.dragging];
+        l.offset_x = std::clamp(e.drag_start_offset.x + (cursor->x - e.drag_start_cursor.x),
+                                -kMaxWidgetOffset, kMaxWidgetOffset);
+        l.offset_y = std::clamp(e.drag_start_offset.y - (cursor->y - e.drag_start_cursor.y),
+                                -kMaxWidgetOffset, kMaxWidgetOffset);
+    }
+    if (mouse->just_released(left)) {
+        edit->dragging.reset();
+        save_settings_now(*bindings, layout.read());
+    }
+}
+
+void add_hud_layout_systems(engine::App& app) {
+    app.add_systems(
+        engine::Update,
+        engine::group(engine::system<apply_ui_widget_offsets>(),
+                      engine::system<apply_ui_widget_scale_and_visibility>(),
+                      engine::system<apply_world_bar_layout>(), engine::system<hud_edit_drag>())
+            .run_if(engine::in_state(GameState::InWorld, GameState::InInn)));
+}
+
+}  // namespace client::plugins

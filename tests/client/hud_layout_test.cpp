@@ -1,0 +1,486 @@
+// The HUD layout on screen: widget offsets, scale and hiding applied to the HUD nodes every
+// frame, the in-world bar's anchor placed on a layout change, and the edit mode's picking,
+// dragging, wheel resizing and saving.
+
+#include "client/plugins/hud_layout.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "client/plugins/camera.hpp"
+#include "client/plugins/ui.hpp"
+#include "tests/client/settings_support.hpp"
+#include "tests/client/world_support.hpp"
+
+namespace world_test {
+namespace {
+
+namespace cp = client::plugins;
+using cp::HudEditMode;
+using cp::HudLayout;
+using cp::HudWidget;
+using cp::HudWidgetMarker;
+using cp::WidgetLayout;
+using engine::Val;
+
+constexpr std::uint64_t kId = kLocalId;
+
+// The settings file lives in the working directory: every test has its own.
+class HudLayoutApp : public WorldApp {
+  protected:
+    void SetUp() override {
+        std::error_code ec;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kestrune-hud-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::create_directories(dir_);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+
+        app_.add_plugins(engine::PresentationPlugin{});
+        auto [tx, rx] = engine::channel::bounded<common::ClientMsg>(256);
+        app_.world().insert_resource(cp::ServerSender{tx});
+        rx_ = rx;
+        app_.world().insert_resource(client::NetStats{});
+        app_.add_plugins(cp::CameraPlugin{}, cp::UiPlugin{}, cp::SettingsPlugin{});
+        WorldApp::SetUp();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // A stand-in for the ability bar's root, styled as the bar spawns it: 320 × 60 at the bottom
+    // centre, carrying the widget marker and a pass-through interaction.
+    Entity spawn_ability_bar_root() {
+        engine::Node n;
+        n.position_type = engine::PositionType::Absolute;
+        n.left = Val::percent(50.0F);
+        n.bottom = Val::px(48.0F);
+        n.margin.left = Val::px(-160.0F);
+        n.width = Val::px(320.0F);
+        n.height = Val::px(60.0F);
+        return world().spawn(n, HudWidgetMarker{HudWidget::AbilityBar}, engine::Interaction::None,
+                             engine::FocusPolicy::Pass);
+    }
+    Entity hp_widget() {
+        for (auto [e, m] : world().query<Entity, const HudWidgetMarker&>()) {
+            if (m.widget == HudWidget::HpBarHud) {
+                return e;
+            }
+        }
+        ADD_FAILURE() << "no HUD health bar";
+        return Entity{};
+    }
+    Entity anchor() { return all<cp::HpBarAnchor>().at(0); }
+
+    HudLayout& layout() { return world().resource_mut<HudLayout>(); }
+    WidgetLayout widget(HudWidget w) { return world().resource<HudLayout>().get(w); }
+    HudEditMode& edit() { return world().resource_mut<HudEditMode>(); }
+    const engine::Node& node(Entity e) { return *world().get<engine::Node>(e); }
+    const engine::Transform& transform_of(Entity e) { return *world().get<engine::Transform>(e); }
+    engine::Vec2 centre(Entity e) { return world().get<engine::ComputedNode>(e)->centre; }
+
+    void push(engine::RawInput e) { world().resource_mut<engine::InputQueue>().push(std::move(e)); }
+    void cursor(engine::Vec2 p) { push(engine::raw::CursorMoved{p}); }
+    void press() { push(engine::raw::MouseDown{engine::MouseButton::Left}); }
+    void release() { push(engine::raw::MouseUp{engine::MouseButton::Left}); }
+    void wheel(float y) { push(engine::raw::Wheel{engine::MouseScrollUnit::Line, 0.0F, y}); }
+
+    [[nodiscard]] bool settings_file_exists() const {
+        return std::filesystem::exists(dir_ / cp::kSettingsFileName);
+    }
+    std::optional<cp::DecodedSettings> settings_file() {
+        const auto bytes = settings_test::read_bytes(dir_ / cp::kSettingsFileName);
+        return bytes ? cp::decode_settings(*bytes) : std::nullopt;
+    }
+    bool nothing_sent() { return rx_.try_recv().empty(); }
+
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+    engine::channel::Receiver<common::ClientMsg> rx_;
+};
+
+// ---- applying the layout -----------------------------------------------------------------------
+
+struct WidgetCase {
+    const char* name;
+    std::map<HudWidget, WidgetLayout> widgets;
+    float bar_margin_left;
+    float bar_bottom;
+    float bar_scale;
+    bool bar_shown;
+    float hp_left;
+    float hp_bottom;
+    float hp_scale;
+    bool hp_shown;
+};
+
+TEST_F(HudLayoutApp, TheWidgetNodesTakeTheirOffsetsScaleAndDisplayEveryFrame) {
+    enter_world({player(kId, 480, 480)});
+    const Entity bar = spawn_ability_bar_root();
+    const Entity hp = hp_widget();
+    const std::vector<WidgetCase> cases{
+        {"default", HudLayout::defaults(), -160, 48, 1, true, 0, 0, 1, true},
+        {"bar at the far corner",
+         {{HudWidget::AbilityBar, {300, -300, 1, false}}},
+         140,
+         -252,
+         1,
+         true,
+         0,
+         0,
+         1,
+         true},
+        {"bar hidden",
+         {{HudWidget::AbilityBar, {0, 0, 1.5F, true}}},
+         -160,
+         48,
+         1.5F,
+         false,
+         0,
+         0,
+         1,
+         true},
+        // Back from hidden, with its scale, in the next frame.
+        {"bar shown again",
+         {{HudWidget::AbilityBar, {0, 0, 1.5F, false}}},
+         -160,
+         48,
+         1.5F,
+         true,
+         0,
+         0,
+         1,
+         true},
+        {"health bar moved, scaled and hidden",
+         {{HudWidget::HpBarHud, {10, -20, 2.0F, true}}},
+         -160,
+         48,
+         1,
+         true,
+         10,
+         -20,
+         2.0F,
+         false},
+        {"empty map", {}, -160, 48, 1, true, 0, 0, 1, true},
+    };
+    for (const WidgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout().widgets = c.widgets;
+        app_.update();
+        EXPECT_EQ(node(bar).margin.left, Val::px(c.bar_margin_left));
+        EXPECT_EQ(node(bar).bottom, Val::px(c.bar_bottom));
+        // The rest of the bar's style stays as spawned.
+        EXPECT_EQ(node(bar).left, Val::percent(50.0F));
+        EXPECT_EQ(node(bar).width, Val::px(320.0F));
+        EXPECT_FLOAT_EQ(transform_of(bar).scale.x, c.bar_scale);
+        EXPECT_FLOAT_EQ(transform_of(bar).scale.y, c.bar_scale);
+        EXPECT_EQ(node(bar).display, c.bar_shown ? engine::Display::Flex : engine::Display::None);
+        EXPECT_EQ(node(hp).left, Val::px(c.hp_left));
+        EXPECT_EQ(node(hp).bottom, Val::px(c.hp_bottom));
+        EXPECT_FLOAT_EQ(transform_of(hp).scale.x, c.hp_scale);
+        EXPECT_EQ(node(hp).display, c.hp_shown ? engine::Display::Flex : engine::Display::None);
+        // The in-world bar is not affected by the HUD widgets.
+        EXPECT_EQ(*world().get<engine::Visibility>(anchor()), engine::Visibility::Inherited);
+    }
+    // Written every frame: another writer is overruled in the next one.
+    world().get_mut<engine::Node>(bar)->margin.left = Val::px(5.0F);
+    app_.update();
+    EXPECT_EQ(node(bar).margin.left, Val::px(-160.0F));
+}
+
+TEST_F(HudLayoutApp, TheScaleDrawsAroundTheCentreAndKeepsTheLayoutBox) {
+    enter_world({player(kId, 480, 480)});
+    const Entity hp = hp_widget();
+    const engine::ComputedNode before = *world().get<engine::ComputedNode>(hp);
+    layout().widgets[HudWidget::HpBarHud].scale = 2.0F;
+    app_.update();
+    app_.update();
+    const engine::ComputedNode after = *world().get<engine::ComputedNode>(hp);
+    EXPECT_FLOAT_EQ(after.size.x, before.size.x);
+    EXPECT_FLOAT_EQ(after.centre.x, before.centre.x);
+    EXPECT_FLOAT_EQ(after.centre.y, before.centre.y);
+    EXPECT_FLOAT_EQ(world().get<engine::GlobalTransform>(hp)->a, 2.0F);
+}
+
+struct AnchorCase {
+    const char* name;
+    bool sheets;
+    WidgetLayout bar;
+    engine::Vec3 translation;
+    float scale;
+};
+
+TEST_F(HudLayoutApp, TheAnchorIsPlacedByTheLayoutDividedByTheHeroScale) {
+    enter_world({player(kId, 480, 480)});
+    const std::vector<AnchorCase> cases{
+        {"sheets", true, {}, {0.0F, 20.8F, 0.0F}, 0.8F},
+        {"plain square", false, {}, {0.0F, 26.0F, 0.0F}, 1.0F},
+        {"sheets, scale 2", true, {0, 0, 2.0F, false}, {0.0F, 20.8F, 0.0F}, 1.6F},
+        {"sheets, moved", true, {10, -6, 1, false}, {8.0F, 16.0F, 0.0F}, 0.8F},
+    };
+    for (const AnchorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sheets) {
+            world().insert_resource(cp::HeroSheets{});
+        } else {
+            world().remove_resource<cp::HeroSheets>();
+        }
+        layout().widgets[HudWidget::HpBarWorld] = c.bar;
+        app_.update();
+        const engine::Transform& t = transform_of(anchor());
+        EXPECT_NEAR(t.translation.x, c.translation.x, 1e-5);
+        EXPECT_NEAR(t.translation.y, c.translation.y, 1e-5);
+        EXPECT_EQ(t.translation.z, 0.0F);
+        EXPECT_NEAR(t.scale.x, c.scale, 1e-6);
+        EXPECT_NEAR(t.scale.z, c.scale, 1e-6);
+    }
+    // Without a change of the layout the anchor is left alone.
+    world().get_mut<engine::Transform>(anchor())->translation.x = 99.0F;
+    app_.update();
+    EXPECT_EQ(transform_of(anchor()).translation.x, 99.0F);
+}
+
+TEST_F(HudLayoutApp, AHiddenWorldBarIsNotDrawnFromTheAnchorsFirstFrame) {
+    enter_world({player(kId, 480, 480)});
+    layout().widgets[HudWidget::HpBarWorld].hidden = true;
+    app_.update();
+    // To the inn and back: the layout does not change, yet the new anchor is hidden at once.
+    frame({msg::InnSnapshot{}});
+    app_.update();
+    ASSERT_EQ(state(), GameState::InInn);
+    app_.update();
+    frame({world_snapshot({player(kId, 480, 480)})});
+    app_.update();
+    ASSERT_EQ(state(), GameState::InWorld);
+    const Entity a = anchor();
+    EXPECT_EQ(*world().get<engine::Visibility>(a), engine::Visibility::Hidden);
+    const Entity fill = child_with<cp::HpBarFill>(a);
+    EXPECT_FALSE(world().get<engine::InheritedVisibility>(fill)->visible);
+    // Hiding the HUD bar instead leaves the in-world bar drawn.
+    layout().widgets[HudWidget::HpBarWorld].hidden = false;
+    layout().widgets[HudWidget::HpBarHud].hidden = true;
+    app_.update();
+    EXPECT_EQ(*world().get<engine::Visibility>(a), engine::Visibility::Inherited);
+    EXPECT_TRUE(world().get<engine::InheritedVisibility>(fill)->visible);
+}
+
+// ---- the edit mode ---------------------------------------------------------------------------
+
+TEST_F(HudLayoutApp, DraggingTheBarMovesItWithTheCursorAndSavesOnceOnRelease) {
+    enter_world({player(kId, 480, 480)});
+    const Entity bar = spawn_ability_bar_root();
+    app_.update();
+    edit().active = true;
+    const engine::Vec2 start = centre(bar);
+    cursor(start);
+    app_.update();
+    press();
+    app_.update();
+    EXPECT_EQ(edit().dragging, HudWidget::AbilityBar);
+    // 50 right and 20 up, in two moves.
+    cursor(start + engine::Vec2{20.0F, -5.0F});
+    app_.update();
+    cursor(start + engine::Vec2{50.0F, -20.0F});
+    app_.update();
+    EXPECT_FLOAT_EQ(widget(HudWidget::AbilityBar).offset_x, 50.0F);
+    EXPECT_FLOAT_EQ(widget(HudWidget::AbilityBar).offset_y, 20.0F);
+    EXPECT_FALSE(settings_file_exists());
+    app_.update();
+    EXPECT_EQ(node(bar).margin.left, Val::px(-110.0F));
+    EXPECT_EQ(node(bar).bottom, Val::px(68.0F));
+
+    release();
+    app_.update();
+    EXPECT_FALSE(edit().dragging.has_value());
+    const auto saved = settings_file();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FLOAT_EQ(saved->layout.get(HudWidget::AbilityBar).offset_x, 50.0F);
+    EXPECT_FLOAT_EQ(saved->layout.get(HudWidget::AbilityBar).offset_y, 20.0F);
+    // Written once: later frames of the mode write nothing more.
+    std::filesystem::remove(dir_ / cp::kSettingsFileName);
+    cursor(start);
+    app_.update();
+    app_.update();
+    EXPECT_FALSE(settings_file_exists());
+    EXPECT_TRUE(nothing_sent());
+}
+
+TEST_F(HudLayoutApp, TheOffsetsAreRecomputedFromTheDragStartAndClamped) {
+    enter_world({player(kId, 480, 480)});
+    const Entity bar = spawn_ability_bar_root();
+    layout().widgets[HudWidget::AbilityBar].offset_x = 250.0F;
+    app_.update();
+    app_.update();
+    edit().active = true;
+    const engine::Vec2 start = centre(bar);
+    cursor(start);
+    app_.update();
+    press();
+    app_.update();
+    cursor(start + engine::Vec2{100.0F, -400.0F});
+    app_.update();
+    EXPECT_FLOAT_EQ(widget(HudWidget::AbilityBar).offset_x, 300.0F);
+    EXPECT_FLOAT_EQ(widget(HudWidget::AbilityBar).offset_y, 300.0F);
+    cursor(start + engine::Vec2{40.0F, 0.0F});
+    app_.update();
+    EXPECT_FLOAT_EQ(widget(HudWidget::AbilityBar).offset_x, 290.0F);
+    EXPECT_FLOAT_EQ(widget(HudWidget::AbilityBar).offset_y, 0.0F);
+    // The cursor leaving the window keeps the widget where it is; the drag goes on.
+    push(engine::raw::CursorLeft{});
+    app_.update();
+    EXPECT_FLOAT_EQ(widget(HudWidget::AbilityBar).offset_x, 290.0F);
+    EXPECT_EQ(edit().dragging, HudWidget::AbilityBar);
+    // A release outside the window ends it and saves.
+    release();
+    app_.update();
+    EXPECT_FALSE(edit().dragging.has_value());
+    EXPECT_TRUE(settings_file_exists());
+}
+
+TEST_F(HudLayoutApp, AOneFrameClickMovesNothingAndSaves) {
+    enter_world({player(kId, 480, 480)});
+    const Entity bar = spawn_ability_bar_root();
+    app_.update();
+    edit().active = true;
+    cursor(centre(bar));
+    app_.update();
+    press();
+    release();
+    app_.update();
+    EXPECT_FALSE(edit().dragging.has_value());
+    EXPECT_EQ(widget(HudWidget::AbilityBar), WidgetLayout{});
+    EXPECT_TRUE(settings_file_exists());
+}
+
+TEST_F(HudLayoutApp, APressOverNothingOrOutsideTheModeStartsNothing) {
+    enter_world({player(kId, 480, 480)});
+    const Entity bar = spawn_ability_bar_root();
+    app_.update();
+    // Off: a press on the bar is no drag.
+    cursor(centre(bar));
+    app_.update();
+    press();
+    app_.update();
+    release();
+    app_.update();
+    EXPECT_FALSE(edit().dragging.has_value());
+    EXPECT_FALSE(settings_file_exists());
+    // On, over empty ground away from the hero's bar.
+    edit().active = true;
+    cursor({100.0F, 500.0F});
+    app_.update();
+    press();
+    app_.update();
+    EXPECT_FALSE(edit().dragging.has_value());
+    release();
+    app_.update();
+    EXPECT_FALSE(settings_file_exists());
+}
+
+TEST_F(HudLayoutApp, TheWorldBarIsPickedInsideItsBoxEdgesIncluded) {
+    enter_world({player(kId, 480, 480)});
+    layout().widgets[HudWidget::HpBarWorld].scale = 1.5F;
+    app_.update();
+    app_.update();
+    edit().active = true;
+    // The hero stands at the world's origin, under the camera; without the sheets its bar is 26 units above.
+    const engine::Vec2 bar_centre{640.0F, 334.0F};
+    struct Case {
+        const char* name;
+        engine::Vec2 at;
+        bool picked;
+    };
+    for (const Case& c : {Case{"left edge (40·s)", bar_centre + engine::Vec2{-60.0F, 0.0F}, true},
+                          Case{"one further left", bar_centre + engine::Vec2{-61.0F, 0.0F}, false},
+                          Case{"corner", bar_centre + engine::Vec2{60.0F, 24.0F}, true},
+                          Case{"below", bar_centre + engine::Vec2{0.0F, 25.0F}, false}}) {
+        SCOPED_TRACE(c.name);
+        cursor(c.at);
+        app_.update();
+        press();
+        app_.update();
+        EXPECT_EQ(edit().dragging.has_value(), c.picked);
+        if (c.picked) {
+            EXPECT_EQ(edit().dragging, HudWidget::HpBarWorld);
+        }
+        release();
+        app_.update();
+        EXPECT_FALSE(edit().dragging.has_value());
+    }
+}
+
+TEST_F(HudLayoutApp, AHoveredHudWidgetWinsOverTheWorldBarsBox) {
+    enter_world({player(kId, 480, 480)});
+    // Move the HUD health bar down over the hero's bar.
+    const Entity hp = hp_widget();
+    app_.update();
+    layout().widgets[HudWidget::HpBarHud].offset_y = -(334.0F - centre(hp).y);
+    app_.update();
+    app_.update();
+    const engine::Vec2 over = centre(hp);
+    ASSERT_NEAR(over.y, 334.0F, 0.5F);
+    ASSERT_LE(std::abs(over.x - 640.0F), 60.0F);
+    edit().active = true;
+    cursor(over);
+    app_.update();
+    press();
+    app_.update();
+    EXPECT_EQ(edit().dragging, HudWidget::HpBarHud);
+}
+
+TEST_F(HudLayoutApp, TheWheelStepsTheScaleOncePerFrameWithinBoundsWithoutSaving) {
+    enter_world({player(kId, 480, 480)});
+    const Entity hp = hp_widget();
+    layout().widgets.erase(HudWidget::HpBarHud);
+    app_.update();
+    // Turns made while the mode is off never count.
+    cursor(centre(hp));
+    wheel(1.0F);
+    app_.update();
+    edit().active = true;
+    app_.update();
+    EXPECT_FALSE(world().resource<HudLayout>().widgets.contains(HudWidget::HpBarHud));
+
+    struct Case {
+        const char* name;
+        std::vector<float> turns;
+        float scale;
+    };
+    layout().widgets[HudWidget::HpBarHud].scale = 1.95F;
+    for (const Case& c :
+         {Case{"up to the bound", {1.0F}, 2.0F}, Case{"stays at the bound", {1.0F}, 2.0F},
+          Case{"one step however far", {-3.0F, -2.0F}, 1.9F},
+          Case{"only the sign of the sum", {0.2F, -0.1F}, 2.0F},
+          Case{"a sum of zero", {1.0F, -1.0F}, 2.0F}}) {
+        SCOPED_TRACE(c.name);
+        for (float t : c.turns) {
+            wheel(t);
+        }
+        app_.update();
+        EXPECT_NEAR(widget(HudWidget::HpBarHud).scale, c.scale, 1e-6);
+    }
+    layout().widgets[HudWidget::HpBarHud].scale = 0.55F;
+    wheel(-1.0F);
+    app_.update();
+    EXPECT_FLOAT_EQ(widget(HudWidget::HpBarHud).scale, 0.5F);
+    // Over empty space the wheel changes nothing.
+    cursor({100.0F, 500.0F});
+    app_.update();
+    wheel(1.0F);
+    app_.update();
+    EXPECT_FLOAT_EQ(widget(HudWidget::HpBarHud).scale, 0.5F);
+    EXPECT_FALSE(settings_file_exists());
+}
+
+}  // namespace
+}  // namespace world_test
