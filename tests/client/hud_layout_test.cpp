@@ -393,7 +393,8 @@ TEST_F(HudLayoutApp, TheWorldBarIsPickedInsideItsBoxEdgesIncluded) {
     app_.update();
     app_.update();
     edit().active = true;
-    // The hero stands at the world's origin, under the camera; without the sheets its bar is 26 units above.
+    // The hero stands at the world's origin, under the camera; without the sheets its bar is 26
+    // units above.
     const engine::Vec2 bar_centre{640.0F, 334.0F};
     struct Case {
         const char* name;
