@@ -91,9 +91,12 @@ bool on_circle(double radius, F&& f) {
 bool wilds_disc(const Screenshot& s) {
     const bool inside = on_circle(150, [&](int x, int y) { return drawn_at(s, x, y); }) &&
                         on_circle(260, [&](int x, int y) { return drawn_at(s, x, y); });
-    const bool outside = on_circle(340, [&](int x, int y) { return !drawn_at(s, x, y); });
-    const bool corners = !drawn_at(s, 5, 5) && !drawn_at(s, 1274, 5) && !drawn_at(s, 5, 714) &&
-                         !drawn_at(s, 1274, 714);
+    // The world HUD's bars cover the top 36 and the bottom 28 rows of the window.
+    const auto in_hud = [](int y) { return y < 36 || y >= 720 - 28; };
+    const bool outside =
+        on_circle(340, [&](int x, int y) { return in_hud(y) || !drawn_at(s, x, y); });
+    const bool corners = !drawn_at(s, 5, 40) && !drawn_at(s, 1274, 40) && !drawn_at(s, 5, 680) &&
+                         !drawn_at(s, 1274, 680);
     return inside && outside && corners;
 }
 
