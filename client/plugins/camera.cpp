@@ -76,7 +76,9 @@ void camera_rotate(engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
         if (mouse->just_pressed(right)) {
             (*window)->cursor_visible = false;
             (*window)->cursor_locked = true;
-        } else if (mouse->just_released(right)) {
+        }
+        // A press and a release within one frame end shown and free.
+        if (mouse->just_released(right)) {
             free_cursor(*window);
         }
     }

@@ -160,6 +160,14 @@ TEST_F(CameraTurn, RightDragTurnsOneStepPerThirtyUnitsAndKeepsTheRest) {
     EXPECT_FALSE(window().cursor_locked);
 }
 
+TEST_F(CameraTurn, AClickWithinOneFrameLeavesTheCursorShownAndFree) {
+    push(engine::raw::MouseDown{MouseButton::Right});
+    push(engine::raw::MouseUp{MouseButton::Right});
+    app_.update();
+    EXPECT_TRUE(window().cursor_visible);
+    EXPECT_FALSE(window().cursor_locked);
+}
+
 TEST_F(CameraTurn, KeyAndDragStepsAddUp) {
     push(engine::raw::MouseDown{MouseButton::Right});
     motion(-60.0F);
