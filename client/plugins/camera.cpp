@@ -68,6 +68,10 @@ void camera_rotate(engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
         look->drag_accum = 0.0F;
         look->pending_steps = 0;
         transform->rotation = 0.0F;
+        // A drag that ends in this frame still gives the cursor back.
+        if (window && mouse->just_released(engine::MouseButton::Right)) {
+            free_cursor(*window);
+        }
         return;
     }
 

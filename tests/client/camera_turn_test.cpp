@@ -200,6 +200,20 @@ TEST_F(CameraTurn, KeyRLeavesThatFramesMotionForTheNext) {
     EXPECT_EQ(yaw(), 15.0F);
 }
 
+TEST_F(CameraTurn, ADragEndingInTheFrameOfKeyRGivesTheCursorBack) {
+    push(engine::raw::MouseDown{MouseButton::Right});
+    motion(-20.0F);
+    app_.update();
+    ASSERT_FALSE(window().cursor_visible);
+    tap(KeyCode::KeyR);
+    push(engine::raw::MouseUp{MouseButton::Right});
+    app_.update();
+    EXPECT_EQ(yaw(), 0.0F);
+    EXPECT_EQ(look().drag_accum, 0.0F);
+    EXPECT_TRUE(window().cursor_visible);
+    EXPECT_FALSE(window().cursor_locked);
+}
+
 TEST_F(CameraTurn, LeavingTheSceneMidDragFreesTheCursor) {
     push(engine::raw::MouseDown{MouseButton::Right});
     motion(-20.0F);
