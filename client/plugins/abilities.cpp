@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "client/plugins/ability_bar.hpp"
 #include "client/state.hpp"
 
 namespace client::plugins {
@@ -312,19 +313,15 @@ void AbilitiesPlugin::build(engine::App& app) const {
     app.init_resource<AbilityTargetState>();
     app.add_event<ServerMsgEvent>();
 
-    // The ability bar's entry and exit systems take their place here:
-    //   OnEnter(InWorld): spawn_ability_bar, spawn_tooltip
-    //   OnExit(InWorld): abilities::despawn_hud
+    // The bar and the tooltip: their entry and exit systems and their two per-frame systems.
+    add_ability_bar_systems(app);
 
-    // No order among these; registration order breaks the ties. The bar's members replace their
-    // comment lines in place.
+    // No order among these; registration order breaks the ties.
     app.add_systems(
         engine::Update,
         engine::group(engine::system<handle_server_results>(), engine::system<tick_cooldowns>(),
                       engine::system<tick_cast_bar>(), engine::system<tick_attack_anim>(),
                       engine::system<tick_heal_flash>(), engine::system<tick_feedback>(),
-                      // engine::system<update_slot_visuals>(),
-                      // engine::system<update_tooltip>(),
                       engine::system<start_cast_on_keypress>())
             .run_if(engine::in_state(GameState::InWorld))
             .label(labels::kAbilities)
