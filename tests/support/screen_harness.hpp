@@ -104,6 +104,9 @@ class ScreenHarness {
     [[nodiscard]] const std::string& skip_reason() const { return skip_reason_; }
 
     [[nodiscard]] GameServer& server() { return *server_; }
+    // The client's working directory (where it keeps its settings file); empty when the session
+    // could not be set up.
+    [[nodiscard]] const std::filesystem::path& work_dir() const { return work_dir_; }
 
     // Starts the client on the display and waits until its window is mapped and has input focus.
     // False (with the reason in client_output()) when it does not come up in time.
