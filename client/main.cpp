@@ -6,6 +6,9 @@
 #include "client/plugins/abilities.hpp"
 #include "client/plugins/camera.hpp"
 #include "client/plugins/character.hpp"
+#include "client/plugins/character_pane.hpp"
+#include "client/plugins/death_screen.hpp"
+#include "client/plugins/escape_menu.hpp"
 #include "client/plugins/inn.hpp"
 #include "client/plugins/innsheet.hpp"
 #include "client/plugins/input.hpp"
@@ -37,25 +40,17 @@ int main() {
     app.init_resource<client::StoredToken>();
     app.init_resource<client::LocalCharacter>();
 
-    // The client's plugins, in four calls; each takes its place here when it is built:
-    //   NetPlugin, SpritesheetPlugin, InnSheetPlugin, TitlePlugin, CharacterPlugin,
-    //     CharacterPanePlugin, InnPlugin, TilePlugin
-    //   WorldPlugin, WildsPlugin, InputPlugin, CameraPlugin, UiPlugin, EscapeMenuPlugin,
-    //     DeathScreenPlugin, InteractPlugin, SettingsPlugin
-    //   AbilitiesPlugin
-    //   TalentSelectPlugin
-    // NetPlugin starts the connection worker as it is added.
+    // The client's plugins, in four calls. NetPlugin starts the connection worker as it is added.
     app.add_plugins(client::plugins::NetPlugin{}, client::plugins::SpritesheetPlugin{},
                     client::plugins::InnSheetPlugin{}, client::plugins::TitlePlugin{},
-                    client::plugins::CharacterPlugin{}, client::plugins::InnPlugin{},
-                    client::plugins::TilePlugin{});
+                    client::plugins::CharacterPlugin{}, client::plugins::CharacterPanePlugin{},
+                    client::plugins::InnPlugin{}, client::plugins::TilePlugin{});
     app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::WildsPlugin{},
                     client::plugins::InputPlugin{}, client::plugins::CameraPlugin{},
-                    client::plugins::UiPlugin{}, client::plugins::InteractPlugin{},
+                    client::plugins::UiPlugin{}, client::plugins::EscapeMenuPlugin{},
+                    client::plugins::DeathScreenPlugin{}, client::plugins::InteractPlugin{},
                     client::plugins::SettingsPlugin{});
     app.add_plugins(client::plugins::AbilitiesPlugin{});
-    // Shared resources whose owning plugins are not built yet stand in with their defaults.
-    client::register_standin_resources(app);
     app.add_plugins(client::plugins::TalentSelectPlugin{});
 
     // The workers are detached and never joined: end the process without running static

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "client/plugins/character_pane.hpp"
-#include "engine/app/app.hpp"
-
 namespace client {
 
 std::string LocalCharacter::display_name() const {
@@ -21,11 +18,6 @@ std::string_view cut_for_display(std::string_view text, std::size_t max_bytes) {
         --end;
     }
     return text.substr(0, end);
-}
-
-void register_standin_resources(engine::App& app) {
-    // Character pane plugin
-    app.init_resource<plugins::CharacterPaneVisible>();
 }
 
 }  // namespace client

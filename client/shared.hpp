@@ -10,10 +10,6 @@
 #include "engine/time/time.hpp"
 #include "engine/time/timer.hpp"
 
-namespace engine {
-class App;
-}
-
 namespace client {
 
 // The character in play: what the client keeps of the server's character record plus its
@@ -79,9 +75,5 @@ struct StoredToken {
 
 // A server text as screens show it: at most `max_bytes` bytes, cut at a character boundary.
 [[nodiscard]] std::string_view cut_for_display(std::string_view text, std::size_t max_bytes = 256);
-
-// Registers the shared resources whose owning plugins are not part of this build yet, each with
-// its default and only if absent. Their owners register them the same way once they land.
-void register_standin_resources(engine::App& app);
 
 }  // namespace client

@@ -76,7 +76,6 @@ std::unique_ptr<engine::App> wilds_scene() {
     app->init_resource<client::LocalCharacter>();
     app->add_plugins(cp::SpritesheetPlugin{}, cp::TilePlugin{});
     app->add_plugins(cp::WorldPlugin{}, cp::WildsPlugin{}, cp::CameraPlugin{});
-    client::register_standin_resources(*app);
 
     send(*app, sm::LoginOk{"token", kLocalId, "local"});
     app->update();

@@ -66,7 +66,6 @@ Places measure_places() {
     cp::install_net(app, client::NetworkEnds{std::move(out_tx), std::move(in_rx), std::move(dc_rx),
                                              std::move(sd_tx)});
     app.add_plugins(cp::CharacterPlugin{});
-    client::register_standin_resources(app);
     // The inn's roster, which the character screen fills; the inn itself is not part of these
     // tests.
     app.init_resource<client::PendingInnRoster>();

@@ -87,7 +87,6 @@ class ScreenTest : public ::testing::Test {
         config.worker.reconnect_delay = 20ms;
         app.add_plugins(client::plugins::NetPlugin{server.endpoint(), config},
                         client::plugins::CharacterPlugin{});
-        client::register_standin_resources(app);
         // The inn's roster, which the character screen fills; the inn itself is not part of these
         // tests.
         app.init_resource<client::PendingInnRoster>();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "client/plugins/character_pane.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "tests/support/headless_app.hpp"
@@ -56,15 +55,6 @@ TEST(Shell, DisplayNamePadsTheDiscriminatorToFourDigits) {
         c.discriminator = disc;
         EXPECT_EQ(c.display_name(), expected);
     }
-}
-
-TEST(Shell, StandInResourcesHaveTheirDefaultsAndNeverReplaceAnOwnersValue) {
-    engine::App app = support::headless_app();
-    client::register_standin_resources(app);
-    EXPECT_FALSE(app.world().resource<client::plugins::CharacterPaneVisible>().visible);
-    app.world().resource_mut<client::plugins::CharacterPaneVisible>().visible = true;
-    client::register_standin_resources(app);
-    EXPECT_TRUE(app.world().resource<client::plugins::CharacterPaneVisible>().visible);
 }
 
 }  // namespace
