@@ -81,11 +81,14 @@ void load_sheet(Commands commands, Res<engine::AssetServer> assets,
     commands.insert_resource(heroes);
 }
 
-void tick_hero_animation(Res<engine::Time> time, engine::Option<Res<AttackAnimTimer>> attack_anim,
+void tick_hero_animation(Res<engine::Time> time, engine::State<GameState> state,
+                         engine::Option<Res<AttackAnimTimer>> attack_anim,
                          engine::Query<engine::Entity, HeroAnimation&, engine::Sprite&> heroes,
                          engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players) {
     const float delta = time->delta_secs();
-    const bool attacking = attack_anim && (*attack_anim)->active;
+    // The attack frames play only in the world; a timer standing still elsewhere holds nothing.
+    const bool attacking =
+        state.get() == GameState::InWorld && attack_anim && (*attack_anim)->active;
     for (auto [entity, anim, sprite] : heroes) {
         if (!sprite.read().texture_atlas || (attacking && local_players.get(entity).has_value())) {
             continue;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "client/state.hpp"
 #include "common/models.hpp"
 #include "engine/app/prelude.hpp"
 #include "engine/assets/assets.hpp"
@@ -89,8 +90,8 @@ void load_sheet(engine::Commands commands, engine::Res<engine::AssetServer> asse
                 engine::ResMut<engine::AtlasLayouts> layouts);
 
 // Step every hero sprite's loop; at most one cell per frame, whatever the frame time. While the
-// attack animation runs, the local hero is left to it.
-void tick_hero_animation(engine::Res<engine::Time> time,
+// attack animation plays in the world, the local hero is left to it.
+void tick_hero_animation(engine::Res<engine::Time> time, engine::State<GameState> state,
                          engine::Option<engine::Res<AttackAnimTimer>> attack_anim,
                          engine::Query<engine::Entity, HeroAnimation&, engine::Sprite&> heroes,
                          engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players);

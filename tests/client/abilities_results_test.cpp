@@ -262,5 +262,21 @@ TEST_F(AttackAnimation, AHeroWithoutASheetCellStillRunsTheTimerOut) {
     EXPECT_FALSE(world().get<engine::Sprite>(local_)->texture_atlas.has_value());
 }
 
+TEST_F(AttackAnimation, AnAttackHeldOutsideTheWorldLeavesTheWalkLoopToTheHero) {
+    answer({result(AbilityKey::Ability1, fx::Damage{1, 1, 1})});
+    enter(GameState::InInn);
+    // The attack stands still in the inn, where nothing plays it: the hero walks like the others.
+    support::set_frame_delta(app_, 0.15);
+    app_.update();
+    app_.update();
+    EXPECT_EQ(cell(local_), 7U);
+    EXPECT_EQ(cell(remote_), 7U);
+    EXPECT_TRUE(res<AttackAnimTimer>().active);
+    EXPECT_EQ(res<AttackAnimTimer>().remaining, 0.4F);
+    // Back in the world it goes on where it stood.
+    enter(GameState::InWorld);
+    EXPECT_FLOAT_EQ(res<AttackAnimTimer>().remaining, 0.25F);
+}
+
 }  // namespace
 }  // namespace controls_test
