@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "client/plugins/camera.hpp"
@@ -418,6 +419,43 @@ TEST_F(HudLayoutApp, TheWorldBarIsPickedInsideItsBoxEdgesIncluded) {
         app_.update();
         EXPECT_FALSE(edit().dragging.has_value());
     }
+}
+
+TEST_F(HudLayoutApp, DraggingTheWorldBarOverAnEnemySendsNoAttack) {
+    enter_world({player(kId, 480, 480)});
+    // An enemy right under the hero's bar, well within reach.
+    frame({spawn_dummy(5, common::MobKind::TargetDummy, 480, 506, 50, 50)});
+    app_.update();
+    const engine::Vec2 bar_centre{640.0F, 334.0F};
+    // Outside the mode the same press attacks it.
+    cursor(bar_centre);
+    app_.update();
+    press();
+    app_.update();
+    release();
+    app_.update();
+    const auto attack = rx_.try_recv();
+    ASSERT_TRUE(attack.ok());
+    EXPECT_TRUE(std::holds_alternative<common::client_msg::Attack>(*attack.value));
+    support::set_frame_delta(app_, 2.0);
+    app_.update();
+    support::set_frame_delta(app_, 0.1);
+
+    edit().active = true;
+    press();
+    app_.update();
+    EXPECT_EQ(edit().dragging, HudWidget::HpBarWorld);
+    cursor(bar_centre + engine::Vec2{30.0F, -10.0F});
+    app_.update();
+    release();
+    app_.update();
+    EXPECT_FLOAT_EQ(widget(HudWidget::HpBarWorld).offset_x, 30.0F);
+    EXPECT_FLOAT_EQ(widget(HudWidget::HpBarWorld).offset_y, 10.0F);
+    EXPECT_TRUE(settings_file_exists());
+    EXPECT_TRUE(nothing_sent());
+    // The anchor follows in world units, divided by the plain square's scale of 1.
+    EXPECT_NEAR(transform_of(anchor()).translation.x, 30.0F, 1e-4);
+    EXPECT_NEAR(transform_of(anchor()).translation.y, 36.0F, 1e-4);
 }
 
 TEST_F(HudLayoutApp, AHoveredHudWidgetWinsOverTheWorldBarsBox) {
