@@ -316,11 +316,13 @@ void AbilitiesPlugin::build(engine::App& app) const {
     // The bar and the tooltip: their entry and exit systems and their two per-frame systems.
     add_ability_bar_systems(app);
 
-    // No order among these; registration order breaks the ties.
+    // No order among these; registration order breaks the ties. The attack frames come ahead of
+    // the walk loop, so a frame that starts the attack steps the local hero's timer only once.
     app.add_systems(
         engine::Update,
         engine::group(engine::system<handle_server_results>(), engine::system<tick_cooldowns>(),
-                      engine::system<tick_cast_bar>(), engine::system<tick_attack_anim>(),
+                      engine::system<tick_cast_bar>(),
+                      engine::system<tick_attack_anim>().before(tick_hero_animation),
                       engine::system<tick_heal_flash>(), engine::system<tick_feedback>(),
                       engine::system<start_cast_on_keypress>())
             .run_if(engine::in_state(GameState::InWorld))

@@ -278,5 +278,52 @@ TEST_F(AttackAnimation, AnAttackHeldOutsideTheWorldLeavesTheWalkLoopToTheHero) {
     EXPECT_FLOAT_EQ(res<AttackAnimTimer>().remaining, 0.25F);
 }
 
+// The client registers the walk loop and the basic attack ahead of the ability systems: a frame
+// that starts the attack animation, from the server's answer or from the basic attack, must still
+// step the local hero's timer only once.
+TEST(AttackAnimationOrder, TheFrameThatStartsAnAttackStepsTheLocalHeroOnce) {
+    struct StartAttack {
+        bool now = false;
+    };
+    for (const bool from_server : {true, false}) {
+        SCOPED_TRACE(from_server ? "server answer" : "basic attack");
+        engine::App app = support::headless_app();
+        app.add_event<ServerMsgEvent>();
+        app.init_resource<client::plugins::KeyBindings>();
+        app.init_resource<client::plugins::RebindingAction>();
+        app.init_resource<client::plugins::HudEditMode>();
+        app.init_resource<client::plugins::LocalPlayerDead>();
+        app.init_resource<LocalPlayerHp>();
+        app.init_resource<AttackAnimTimer>();
+        app.init_resource<StartAttack>();
+        app.add_systems<client::plugins::tick_hero_animation>(engine::Update);
+        app.add_systems(engine::Update,
+                        [](engine::ResMut<StartAttack> start, engine::ResMut<AttackAnimTimer> t) {
+                            if (start.read().now) {
+                                start->now = false;
+                                *t = AttackAnimTimer{true, 0.3F};
+                            }
+                        });
+        app.add_plugins(client::plugins::AbilitiesPlugin{});
+        engine::Sprite sprite;
+        sprite.texture_atlas = engine::TextureAtlas{{}, client::plugins::kHeroIdleCell};
+        const engine::Entity hero = app.world().spawn(LocalPlayer{}, sprite, HeroAnimation{});
+        support::set_frame_delta(app, 0.0);
+        engine::request_state(app.world(), GameState::InWorld);
+        app.update();
+
+        support::set_frame_delta(app, 0.1);
+        if (from_server) {
+            app.world().send_event(
+                ServerMsgEvent{smsg::AbilityCastResult{AbilityKey::Ability1, fx::Damage{1, 1, 1}}});
+        } else {
+            app.world().resource_mut<StartAttack>().now = true;
+        }
+        app.update();
+        ASSERT_TRUE(app.world().resource<AttackAnimTimer>().active);
+        EXPECT_FLOAT_EQ(app.world().get<HeroAnimation>(hero)->timer.elapsed_secs(), 0.1F);
+    }
+}
+
 }  // namespace
 }  // namespace controls_test
