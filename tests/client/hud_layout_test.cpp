@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "client/plugins/ability_bar.hpp"
 #include "client/plugins/camera.hpp"
 #include "client/plugins/ui.hpp"
 #include "tests/client/settings_support.hpp"
@@ -51,6 +52,7 @@ class HudLayoutApp : public WorldApp {
         rx_ = rx;
         app_.world().insert_resource(client::NetStats{});
         app_.add_plugins(cp::CameraPlugin{}, cp::UiPlugin{}, cp::SettingsPlugin{});
+        app_.add_plugins(cp::AbilitiesPlugin{});
         WorldApp::SetUp();
     }
     void TearDown() override {
@@ -59,18 +61,11 @@ class HudLayoutApp : public WorldApp {
         std::filesystem::remove_all(dir_, ec);
     }
 
-    // A stand-in for the ability bar's root, styled as the bar spawns it: 320 × 60 at the bottom
-    // centre, carrying the widget marker and a pass-through interaction.
-    Entity spawn_ability_bar_root() {
-        engine::Node n;
-        n.position_type = engine::PositionType::Absolute;
-        n.left = Val::percent(50.0F);
-        n.bottom = Val::px(48.0F);
-        n.margin.left = Val::px(-160.0F);
-        n.width = Val::px(320.0F);
-        n.height = Val::px(60.0F);
-        return world().spawn(n, HudWidgetMarker{HudWidget::AbilityBar}, engine::Interaction::None,
-                             engine::FocusPolicy::Pass);
+    // The ability bar's root, as the abilities plugin builds it on entering the world.
+    Entity ability_bar() {
+        const std::vector<Entity> bars = all<cp::AbilityBarRoot>();
+        EXPECT_EQ(bars.size(), 1U);
+        return bars.empty() ? Entity{} : bars.front();
     }
     Entity hp_widget() {
         for (auto [e, m] : world().query<Entity, const HudWidgetMarker&>()) {
@@ -127,7 +122,7 @@ struct WidgetCase {
 
 TEST_F(HudLayoutApp, TheWidgetNodesTakeTheirOffsetsScaleAndDisplayEveryFrame) {
     enter_world({player(kId, 480, 480)});
-    const Entity bar = spawn_ability_bar_root();
+    const Entity bar = ability_bar();
     const Entity hp = hp_widget();
     const std::vector<WidgetCase> cases{
         {"default", HudLayout::defaults(), -160, 48, 1, true, 0, 0, 1, true},
@@ -279,7 +274,7 @@ TEST_F(HudLayoutApp, AHiddenWorldBarIsNotDrawnFromTheAnchorsFirstFrame) {
 
 TEST_F(HudLayoutApp, DraggingTheBarMovesItWithTheCursorAndSavesOnceOnRelease) {
     enter_world({player(kId, 480, 480)});
-    const Entity bar = spawn_ability_bar_root();
+    const Entity bar = ability_bar();
     app_.update();
     edit().active = true;
     const engine::Vec2 start = centre(bar);
@@ -318,7 +313,7 @@ TEST_F(HudLayoutApp, DraggingTheBarMovesItWithTheCursorAndSavesOnceOnRelease) {
 
 TEST_F(HudLayoutApp, TheOffsetsAreRecomputedFromTheDragStartAndClamped) {
     enter_world({player(kId, 480, 480)});
-    const Entity bar = spawn_ability_bar_root();
+    const Entity bar = ability_bar();
     layout().widgets[HudWidget::AbilityBar].offset_x = 250.0F;
     app_.update();
     app_.update();
@@ -350,7 +345,7 @@ TEST_F(HudLayoutApp, TheOffsetsAreRecomputedFromTheDragStartAndClamped) {
 
 TEST_F(HudLayoutApp, AOneFrameClickMovesNothingAndSaves) {
     enter_world({player(kId, 480, 480)});
-    const Entity bar = spawn_ability_bar_root();
+    const Entity bar = ability_bar();
     app_.update();
     edit().active = true;
     cursor(centre(bar));
@@ -365,7 +360,7 @@ TEST_F(HudLayoutApp, AOneFrameClickMovesNothingAndSaves) {
 
 TEST_F(HudLayoutApp, APressOverNothingOrOutsideTheModeStartsNothing) {
     enter_world({player(kId, 480, 480)});
-    const Entity bar = spawn_ability_bar_root();
+    const Entity bar = ability_bar();
     app_.update();
     // Off: a press on the bar is no drag.
     cursor(centre(bar));
