@@ -89,6 +89,38 @@ TEST_F(AbilityKeys, PickingTakesTheDummyNearestTheCursorAndTestsOnlyItsRange) {
     }
 }
 
+TEST_F(AbilityKeys, EachClassReachesExactlyItsRange) {
+    struct Case {
+        common::CharacterClass cls;
+        float range;
+    };
+    const std::vector<Case> cases = {
+        {common::CharacterClass::Warrior, 192.0F},
+        {common::CharacterClass::Archer, 256.0F},
+        {common::CharacterClass::Mage, 256.0F},
+        {common::CharacterClass::Paladin, 192.0F},
+    };
+    // The target the ability key names with a dummy under the cursor `d` from the player; an
+    // ability that needs a target and has none sends nothing.
+    auto target_at = [&](float d) -> std::optional<std::uint32_t> {
+        const engine::Entity dummy = spawn_dummy(5, {0.0F, d});
+        cursor_at({0.0F, d});
+        const auto sent = press({KeyCode::Digit2});
+        world().despawn(dummy);
+        res<AbilityCooldowns>() = {};
+        if (sent.empty()) {
+            return std::nullopt;
+        }
+        return std::get<cmsg::UseAbility2>(sent.at(0)).target_id;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cls));
+        set_class(c.cls);
+        EXPECT_EQ(target_at(c.range), 5U);
+        EXPECT_EQ(target_at(c.range + 1.0F), std::nullopt);
+    }
+}
+
 TEST_F(AbilityKeys, UseAbility2CarriesTheCursorInServerCoordinatesAndATargetItDoesNotNeed) {
     spawn_dummy(9, {100.0F, -50.0F});
     cursor_at({100.0F, -50.0F});
