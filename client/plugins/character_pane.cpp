@@ -113,7 +113,10 @@ void rebuild_abilities_content(engine::ChildBuilder& content, const LocalCharact
         column.flex_direction = engine::FlexDirection::Column;
         column.row_gap = Val::px(2.0F);
 
-        const auto [label, label_color] = slot_badge(ability.slot);
+        // A plain variable, not a structured binding: clang 14 cannot capture those in lambdas.
+        const auto badge_look = slot_badge(ability.slot);
+        const auto& label = badge_look.first;
+        const auto& label_color = badge_look.second;
         content.spawn(row, engine::BackgroundColor{kCellColor})
             .with_children([&](engine::ChildBuilder& r) {
                 r.spawn(badge, engine::BackgroundColor{kBadgeColor})
