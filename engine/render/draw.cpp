@@ -27,7 +27,11 @@ struct WorldItem {
     QuadVertex v[4];
 };
 
-// Maps world points to output pixels through the camera.
+// Maps world points to output pixels through the camera. Points land on whole output pixels: a
+// camera easing after a walker stands between pixels, and quads that share an edge there could
+// still open a one-pixel seam between them, since the software renderer draws an upright quad as
+// a rectangle whose left edge and width it cuts to whole pixels apart (a width that came out a
+// hair under its true value loses a column). Snapped, a shared edge stays one pixel boundary.
 struct View {
     GlobalTransform inverse;
     float half_w = 0.0F;
@@ -40,8 +44,8 @@ struct View {
     void to_screen(float wx, float wy, QuadVertex& out) const {
         const float vx = inverse.a * wx + inverse.b * wy + inverse.t.x;
         const float vy = inverse.c * wx + inverse.d * wy + inverse.t.y;
-        out.x = (vx + half_w) * sx;
-        out.y = (half_h - vy) * sy;
+        out.x = std::round((vx + half_w) * sx);
+        out.y = std::round((half_h - vy) * sy);
     }
     [[nodiscard]] bool outside(const QuadVertex (&v)[4]) const {
         const float min_x = std::min({v[0].x, v[1].x, v[2].x, v[3].x});

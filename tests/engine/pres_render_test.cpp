@@ -471,3 +471,63 @@ TEST_F(PresFrame, TexturesLostByTheDeviceAreMadeAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A floor of adjacent squares seen through a camera that follows a walker, easing towards it by a
+// share of the distance each frame and so standing between pixels: the squares share their edges,
+// so no pixel of the clear colour shows between them in any frame, through a zoomed camera and on
+// a high-density output too. (Edges that straddle a power of two in output pixels, such as 1024,
+// are the ones that used to open.)
+TEST(PresSeams, AdjacentSquaresLeaveNoGapUnderAFollowingCamera) {
+    struct Case {
+        float zoom;          // the camera's scale (world units per logical unit)
+        float scale_factor;  // output pixels per logical unit
+    };
+    for (const Case c : {Case{1.0F, 1.0F}, Case{0.8F, 1.0F}, Case{1.0F, 1.5F}}) {
+        App app = headless_app(false, 1280, 720);
+        World& w = app.world();
+        w.resource_mut<Window>().scale_factor = c.scale_factor;
+        const int out_w = static_cast<int>(1280 * c.scale_factor);
+        const int out_h = static_cast<int>(720 * c.scale_factor);
+        w.insert_resource(RendererSlot{Renderer::offscreen(out_w, out_h)});
+        const Entity camera = w.spawn(Camera2d{}, Transform{});
+        // Squares of 32 on a grid of 32 (centres 32·i − 816, 32·j − 560) filling the view all the
+        // way.
+        for (int j = -7; j <= 29; ++j) {
+            for (int i = -20; i <= 46; ++i) {
+                Sprite s;
+                s.color = (i + j) % 2 == 0 ? Color::rgb(0.3F, 0.216F, 0.138F)
+                                           : Color::rgb(0.33F, 0.2376F, 0.1518F);
+                s.custom_size = Vec2{32, 32};
+                w.spawn(s, Transform::from_xyz(32.0F * static_cast<float>(i) - 816.0F,
+                                               32.0F * static_cast<float>(j) - 560.0F, 0));
+            }
+        }
+        const Vec2 target{-720.0F, -400.0F};
+        Vec2 at{0.0F, 0.0F};
+        int frames_with_gaps = 0;
+        for (int frame = 0; frame < 50; ++frame) {
+            at.x += (target.x - at.x) * 0.12F;
+            at.y += (target.y - at.y) * 0.12F;
+            w.insert(camera,
+                     Transform::from_xyz(at.x, at.y, 0).with_scale(Vec3{c.zoom, c.zoom, 1}));
+            app.update();
+            // A seam runs through the whole view: one row and one column cross every one.
+            int gaps = 0;
+            for (int x = 0; x < out_w; ++x) {
+                gaps += renderer(app).pixel(x, out_h / 2 + 7) == kClear ? 1 : 0;
+            }
+            for (int y = 0; y < out_h; ++y) {
+                gaps += renderer(app).pixel(out_w / 2 + 5, y) == kClear ? 1 : 0;
+            }
+            if (gaps != 0 && frames_with_gaps++ == 0) {
+                (void)support::save_frame_png(app, "zoom " + std::to_string(c.zoom) + " scale " +
+                                                       std::to_string(c.scale_factor));
+            }
+        }
+        EXPECT_EQ(frames_with_gaps, 0) << "zoom " << c.zoom << " scale " << c.scale_factor;
+    }
+}
+
+}  // namespace
