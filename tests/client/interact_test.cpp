@@ -142,8 +142,13 @@ class InteractInWorld : public InnApp {
 };
 
 TEST_F(InteractInWorld, APortalWhoseRadiusIsExactlyTheDistanceIsReached) {
+    // Distance 5 from the second portal, which alone is in reach: its boundary counts.
+    enter_world(503, 484, {{100, 100, 400}, {500, 480, 5}});
+    EXPECT_EQ(leaves_after_press(), 1U);
+}
+
+TEST_F(InteractInWorld, SeveralPortalsInReachSendOneMessage) {
     enter_world(503, 484, {{100, 100, 400}, {500, 480, 5}, {503, 484, 1}});
-    // Distance 5 from the second portal; the third is reached as well, and one message goes out.
     EXPECT_EQ(leaves_after_press(), 1U);
 }
 
