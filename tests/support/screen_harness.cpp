@@ -93,6 +93,7 @@ bool drain(int fd, std::string& out) {
 // killed when the test process dies, and on destruction.
 struct ScreenHarness::Child {
     pid_t pid = -1;
+    std::optional<int> exit_code;
 
     // `out_fd` and `err_fd`, where set, receive the child's standard output and error (else they
     // go nowhere); `keep_fd` stays open in the child.
@@ -134,9 +135,22 @@ struct ScreenHarness::Child {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
+            exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return false;
         }
         return true;
+    }
+    // The exit code once the child has ended by itself (-1 when a signal ended it), or none while
+    // it runs after `timeout`.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (running()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return exit_code;
     }
     // Waits for the child to end by itself.
     int wait() {
@@ -440,6 +454,13 @@ bool ScreenHarness::start_client() {
 }
 
 bool ScreenHarness::client_running() const { return client_ && client_->running(); }
+
+std::optional<int> ScreenHarness::wait_client_exit(std::chrono::milliseconds timeout) {
+    if (!client_) {
+        return std::nullopt;
+    }
+    return client_->wait_for_exit(timeout);
+}
 
 std::string ScreenHarness::client_output() const {
     std::lock_guard lock(log_->mutex);

@@ -112,6 +112,9 @@ class ScreenHarness {
     // False (with the reason in client_output()) when it does not come up in time.
     bool start_client();
     [[nodiscard]] bool client_running() const;
+    // Waits for the client to end by itself: its exit code (-1 when a signal ended it), or none
+    // when it still runs after `timeout`.
+    std::optional<int> wait_client_exit(std::chrono::milliseconds timeout);
     // What the client wrote to standard output and standard error so far, and the harness's own
     // notes on failures.
     [[nodiscard]] std::string client_output() const;

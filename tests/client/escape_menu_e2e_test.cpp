@@ -1,0 +1,484 @@
+// The whole road of the real client in a real X11 window, from a fresh start with no settings
+// file: log in by code, create a character, walk in the inn, use the interact key on a portal,
+// attack a dummy in the shard and use an ability, rebind Ability1 to F in the settings menu opened
+// from the pause menu, die, return to the inn and quit from the pause menu. Every frame the
+// server receives is checked; a picture of every screen passed is kept in the build's
+// test-output/screens folder. Where to click on the client's own panels comes from the same
+// panels laid out headless.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <typeinfo>
+#include <variant>
+#include <vector>
+
+#include "client/plugins/character.hpp"
+#include "client/plugins/death_screen.hpp"
+#include "client/plugins/escape_menu.hpp"
+#include "client/plugins/net.hpp"
+#include "client/plugins/settings.hpp"
+#include "client/plugins/title.hpp"
+#include "client/plugins/world.hpp"
+#include "engine/presentation.hpp"
+#include "tests/support/headless_app.hpp"
+#include "tests/support/screen_harness.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::Screenshot;
+namespace cm = common::client_msg;
+namespace sm = common::server_msg;
+namespace cp = client::plugins;
+namespace tile = common::tile;
+
+constexpr std::uint64_t kAccount = 5151;
+constexpr std::uint32_t kDummyId = 0x01020304;
+const std::string kAddress = "arin@example.org";
+// The inn: the hero starts on a wide field of world-1 portal tiles.
+constexpr std::uint32_t kColumn = 6;
+constexpr std::uint32_t kRow = 6;
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+Point at(engine::Vec2 v) {
+    return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
+}
+
+// Where the client's buttons lie, from the same panels laid out headless at the window's size.
+struct Places {
+    Point create_new;
+    Point swatch;
+    Point colour_next;
+    Point mage;
+    Point name_next;
+    Point create;
+    Point inn_settings;
+    Point inn_quit;
+    Point world_settings;
+    Point keybinds_tab;
+    Point rebind_ability1;
+    Point return_to_inn;
+};
+
+engine::App measuring_app() {
+    engine::App app = support::headless_app();
+    app.add_plugins(engine::PresentationPlugin{});
+    auto& window = app.world().resource_mut<engine::Window>();
+    window.width = 1280.0F;
+    window.height = 720.0F;
+    return app;
+}
+
+template <class C, class F>
+engine::Entity first(engine::World& w, F&& pred) {
+    for (auto [e, c] : w.query<engine::Entity, const C&>()) {
+        const auto* box = w.get<engine::ComputedNode>(e);
+        if (pred(c) && box != nullptr && box->displayed) {
+            return e;
+        }
+    }
+    ADD_FAILURE() << "not laid out: " << typeid(C).name();
+    return engine::Entity::null();
+}
+Point centre_of(engine::World& w, engine::Entity e) {
+    const auto* box = w.get<engine::ComputedNode>(e);
+    return box == nullptr ? Point{} : at(box->centre);
+}
+Point corner_of(engine::World& w, engine::Entity e) {
+    const auto* box = w.get<engine::ComputedNode>(e);
+    return box == nullptr ? Point{} : at(box->top_left() + engine::Vec2{4, 4});
+}
+
+Places measure_places() {
+    Places p;
+    const auto any = [](const auto&) { return true; };
+    {
+        engine::App app = measuring_app();
+        auto [out_tx, out_rx] =
+            engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
+        auto [in_tx, in_rx] =
+            engine::channel::bounded<common::ServerMsg>(client::kIncomingCapacity);
+        auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
+        auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
+        cp::install_net(app, client::NetworkEnds{std::move(out_tx), std::move(in_rx),
+                                                 std::move(dc_rx), std::move(sd_tx)});
+        app.add_plugins(cp::CharacterPlugin{});
+        app.init_resource<client::PendingInnRoster>();
+        engine::request_state(app.world(), client::GameState::CharacterSelect);
+        app.update();
+        (void)in_tx.try_send(sm::CharacterList{});
+        app.update();
+        app.update();
+        engine::World& w = app.world();
+        const auto set_step = [&](std::uint8_t step) {
+            w.resource_mut<cp::CharCreateState>().step = step;
+            app.update();
+            app.update();
+        };
+        p.create_new = corner_of(w, first<cp::CreateNewBtn>(w, any));
+        set_step(1);
+        p.swatch = centre_of(w, first<cp::ColorSwatch>(w, [](const cp::ColorSwatch& s) {
+                                 return s.r == 224 && s.g == 33 && s.b == 33;
+                             }));
+        p.colour_next = corner_of(w, first<cp::ConfirmNameClassBtn>(w, any));
+        set_step(2);
+        p.mage = centre_of(
+            w, first<cp::ClassBtn>(w, [](const cp::ClassBtn& b) { return b.value == 2; }));
+        p.name_next = corner_of(w, first<cp::ConfirmNameClassBtn>(w, any));
+        w.resource_mut<cp::CharCreateState>().character_class = 2;
+        set_step(3);
+        p.create = corner_of(w, first<cp::ConfirmTalentBtn>(w, any));
+    }
+    {
+        engine::App app = measuring_app();
+        auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(64);
+        app.insert_resource(cp::ServerSender{std::move(out_tx)});
+        app.add_event<cp::ServerMsgEvent>();
+        app.add_plugins(cp::WorldPlugin{}, cp::EscapeMenuPlugin{}, cp::DeathScreenPlugin{},
+                        cp::SettingsPlugin{});
+        engine::World& w = app.world();
+        engine::request_state(w, client::GameState::InInn);
+        app.update();
+        w.resource_mut<engine::InputQueue>().push(engine::raw::KeyDown{engine::KeyCode::Escape});
+        w.resource_mut<engine::InputQueue>().push(engine::raw::KeyUp{engine::KeyCode::Escape});
+        app.update();
+        app.update();
+        p.inn_settings = centre_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
+                                       return b == cp::EscapeBtn::OpenSettings;
+                                   }));
+        p.inn_quit = centre_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
+                                   return b == cp::EscapeBtn::QuitGame;
+                               }));
+        w.resource_mut<engine::InputQueue>().push(engine::raw::KeyDown{engine::KeyCode::Escape});
+        w.resource_mut<engine::InputQueue>().push(engine::raw::KeyUp{engine::KeyCode::Escape});
+        app.update();
+        w.resource_mut<cp::SettingsMenuOpen>().open = true;
+        app.update();
+        app.update();
+        p.keybinds_tab = centre_of(
+            w, first<cp::settings_menu::TabBtn>(w, [](const cp::settings_menu::TabBtn& t) {
+                return t.tab == cp::SettingsTab::Keybinds;
+            }));
+        w.resource_mut<cp::SettingsTab>() = cp::SettingsTab::Keybinds;
+        w.resource_mut<cp::SettingsUiDirty>().dirty = true;
+        app.update();
+        app.update();
+        p.rebind_ability1 = centre_of(
+            w, first<cp::settings_menu::RebindBtn>(w, [](const cp::settings_menu::RebindBtn& r) {
+                return r.action == cp::Action::Ability1;
+            }));
+        w.resource_mut<cp::SettingsMenuOpen>().open = false;
+        engine::request_state(w, client::GameState::InWorld);
+        app.update();
+        w.resource_mut<engine::InputQueue>().push(engine::raw::KeyDown{engine::KeyCode::Escape});
+        w.resource_mut<engine::InputQueue>().push(engine::raw::KeyUp{engine::KeyCode::Escape});
+        app.update();
+        app.update();
+        p.world_settings = centre_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
+                                         return b == cp::EscapeBtn::OpenSettings;
+                                     }));
+        w.send_event(cp::PlayerDiedEvent{"Bat"});
+        app.update();
+        app.update();
+        p.return_to_inn = centre_of(w, first<cp::DeathBtn>(w, [](const cp::DeathBtn& d) {
+                                        return d.destination == common::RespawnDestination::Inn;
+                                    }));
+    }
+    return p;
+}
+
+common::InnLayout inn_layout() {
+    common::InnLayout l;
+    l.width = 30;
+    l.height = 20;
+    l.tiles.assign(30U * 20U, tile::Floor{});
+    for (std::uint32_t c = 0; c < 30; ++c) {
+        l.tiles[c] = tile::Wall{};
+        l.tiles[19U * 30U + c] = tile::Wall{};
+    }
+    for (std::uint32_t r = 0; r < 20; ++r) {
+        l.tiles[r * 30U] = tile::Wall{};
+        l.tiles[r * 30U + 29U] = tile::Wall{};
+    }
+    // A field of world-1 portals around the hero's start, wide enough to walk on.
+    for (std::uint32_t r = kRow - 2; r <= kRow + 2; ++r) {
+        for (std::uint32_t c = kColumn - 2; c <= kColumn + 6; ++c) {
+            l.tiles[r * 30U + c] = tile::Portal{1};
+        }
+    }
+    return l;
+}
+
+sm::InnSnapshot inn_snapshot() {
+    return sm::InnSnapshot{inn_layout(), 32.0F * kColumn + 16.0F, 32.0F * kRow + 16.0F};
+}
+
+common::Character created(const cm::CreateCharacter& c) {
+    common::Character out;
+    out.id = 21;
+    out.name = c.name;
+    out.discriminator = 7;
+    out.character_class = c.character_class;
+    out.gender = c.gender;
+    out.color = c.color;
+    out.ability_talents = c.talents;
+    out.stats = common::Stats{100, 100, 10, 5, 4.0F};
+    return out;
+}
+
+sm::WorldSnapshot shard() {
+    sm::WorldSnapshot s;
+    s.state.shard_id = 1;
+    common::PlayerSnapshot me;
+    me.id = kAccount;
+    me.name = "Arin";
+    me.x = 480;
+    me.y = 480;
+    me.hp = 100;
+    me.max_hp = 100;
+    me.color = common::PlayerColor{224, 33, 33};
+    me.character_class = common::CharacterClass::Mage;
+    s.state.players = {me};
+    return s;
+}
+
+// The vertical runs (first row, one past the last) of at least 20 pixels near `c` in column x.
+std::vector<std::pair<int, int>> runs(const Screenshot& s, int x, support::Rgb c) {
+    std::vector<std::pair<int, int>> out;
+    int start = -1;
+    for (int y = 0; y <= s.height; ++y) {
+        const bool in = y < s.height && support::near(s.at(x, y), c);
+        if (in && start < 0) {
+            start = y;
+        } else if (!in && start >= 0) {
+            if (y - start >= 20) {
+                out.emplace_back(start, y);
+            }
+            start = -1;
+        }
+    }
+    return out;
+}
+
+template <class M>
+std::size_t count_of(const std::vector<common::ClientMsg>& messages) {
+    return static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [](const auto& m) { return std::holds_alternative<M>(m); }));
+}
+
+// Waits until the server has received `n` messages of type M in all.
+template <class M>
+bool wait_for_count(support::ServerConnection& conn, std::size_t n = 1,
+                    std::chrono::milliseconds timeout = 8s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (count_of<M>(support::game_messages(conn)) < n) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        (void)conn.wait_for_messages(conn.messages().size() + 1, 100ms);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Time for the client to draw what the last input changed.
+void settle() { std::this_thread::sleep_for(400ms); }
+
+TEST(WholeRoadOnScreen, FromLogInToQuitThroughEveryScreen) {
+    const Places at = measure_places();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    support::Script script;
+    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
+        if (const auto* r = std::get_if<cm::RequestLoginOtp>(&m)) {
+            c.send(sm::OtpSent{r->email});
+        } else if (std::holds_alternative<cm::SubmitOtp>(m)) {
+            c.send(sm::LoginOk{"tok-road", kAccount, "arin"});
+        } else if (std::holds_alternative<cm::RequestCharacterList>(m)) {
+            c.send(sm::CharacterList{});
+        } else if (const auto* create = std::get_if<cm::CreateCharacter>(&m)) {
+            c.send(sm::CharacterCreated{created(*create)});
+            c.send(inn_snapshot());
+        } else if (std::holds_alternative<cm::Connect>(m)) {
+            c.send(shard());
+            c.send(sm::SpawnDummy{kDummyId, common::MobKind::TargetDummy, 540.0F, 480.0F, 50, 50});
+        } else if (std::holds_alternative<cm::RespawnChoice>(m)) {
+            c.send(inn_snapshot());
+        }
+    };
+    support::ScreenHarness screen(script);
+    if (!screen.skip_reason().empty()) {
+        GTEST_SKIP() << screen.skip_reason();
+    }
+    const std::filesystem::path settings_file = screen.work_dir() / "kestrune_settings.bin";
+    ASSERT_FALSE(std::filesystem::exists(settings_file));
+    ASSERT_TRUE(screen.start_client()) << screen.client_output();
+
+    // Title: the e-mail box, Enter, the six digits.
+    namespace tc = cp::title_colors;
+    const support::Rgb box = support::drawn(tc::kBox);
+    const auto title = screen.wait_for([&](const Screenshot& s) {
+        return support::near(s.at(640, 360),
+                             support::drawn(tc::kPanelBackground, tc::kRootBackground)) &&
+               s.count_near(0, 0, 1280, 720, support::drawn(tc::kHint)) == 0 &&
+               runs(s, 640, box).size() == 1U;
+    });
+    ASSERT_TRUE(title) << screen.client_output();
+    (void)screen.screenshot("road_title");
+    const auto email = runs(*title, 640, box)[0];
+    ASSERT_TRUE(screen.click(640, (email.first + email.second) / 2));
+    ASSERT_TRUE(screen.type(kAddress));
+    ASSERT_TRUE(screen.key("Return"));
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
+        return runs(s, 640, box).size() == 2U;
+    })) << screen.client_output();
+    ASSERT_TRUE(screen.type("123456"));
+
+    auto conn = screen.server().connection(0, 2s);
+    ASSERT_NE(conn, nullptr);
+    ASSERT_TRUE(wait_for_count<cm::RequestCharacterList>(*conn)) << screen.client_output();
+    settle();
+    (void)screen.screenshot("road_character_list");
+
+    // Creation: colour, name and class, talents.
+    ASSERT_TRUE(screen.click(at.create_new.x, at.create_new.y));
+    settle();
+    ASSERT_TRUE(screen.click(at.swatch.x, at.swatch.y));
+    settle();
+    ASSERT_TRUE(screen.click(at.colour_next.x, at.colour_next.y));
+    settle();
+    ASSERT_TRUE(screen.type("Arin"));
+    ASSERT_TRUE(screen.click(at.mage.x, at.mage.y));
+    settle();
+    (void)screen.screenshot("road_character_create");
+    ASSERT_TRUE(screen.click(at.name_next.x, at.name_next.y));
+    settle();
+    ASSERT_TRUE(screen.click(at.create.x, at.create.y));
+    ASSERT_TRUE(wait_for_count<cm::CreateCharacter>(*conn)) << screen.client_output();
+
+    // The inn: a short walk right, still on the portal field, then the interact key.
+    std::this_thread::sleep_for(1s);
+    (void)screen.screenshot("road_inn");
+    ASSERT_TRUE(screen.run_tool({"xdotool", "keydown", "d"}));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(screen.run_tool({"xdotool", "keyup", "d"}));
+    ASSERT_TRUE(wait_for_count<cm::Move>(*conn)) << screen.client_output();
+    settle();
+    ASSERT_TRUE(screen.key("space"));
+    ASSERT_TRUE(wait_for_count<cm::Connect>(*conn)) << screen.client_output();
+
+    // The shard: the dummy 60 units right of the hero, who stands at the window's centre.
+    const support::Rgb dummy_colour = support::drawn(cp::dummy_normal_color(0));
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
+        return s.count_near(690, 350, 710, 370, dummy_colour, 6) >= 200;
+    })) << screen.client_output();
+    (void)screen.screenshot("road_world");
+    ASSERT_TRUE(screen.move_mouse(700, 360));
+    settle();
+    ASSERT_TRUE(screen.mouse_down());
+    const bool attacked = wait_for_count<cm::Attack>(*conn);
+    ASSERT_TRUE(screen.mouse_up());
+    ASSERT_TRUE(attacked) << screen.client_output();
+    ASSERT_TRUE(screen.key("1"));
+    ASSERT_TRUE(wait_for_count<cm::UseAbility1>(*conn)) << screen.client_output();
+
+    // The pause menu, its Settings, and Ability1 rebound to F.
+    ASSERT_TRUE(screen.key("Escape"));
+    settle();
+    (void)screen.screenshot("road_pause_world");
+    ASSERT_TRUE(screen.click(at.world_settings.x, at.world_settings.y));
+    settle();
+    ASSERT_TRUE(screen.click(at.keybinds_tab.x, at.keybinds_tab.y));
+    settle();
+    ASSERT_TRUE(screen.click(at.rebind_ability1.x, at.rebind_ability1.y));
+    settle();
+    ASSERT_TRUE(screen.key("f"));
+    for (int i = 0; i < 50 && file_bytes(settings_file).size() != 119U; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto bytes = file_bytes(settings_file);
+    ASSERT_EQ(bytes.size(), 119U) << screen.client_output();
+    EXPECT_EQ(bytes[12], 0x19);
+    settle();
+    (void)screen.screenshot("road_settings");
+    ASSERT_TRUE(screen.key("Escape"));
+    settle();
+
+    // A death, and back to the inn.
+    conn->send(sm::PlayerDied{kAccount, "Bat"});
+    const auto death = screen.wait_for([&](const Screenshot& s) {
+        return s.count_near(500, 240, 780, 320,
+                            support::drawn({0.85F, 0.2F, 0.18F, 1.0F}, {0.12F, 0.04F, 0.05F, 1.0F}),
+                            30) > 50;
+    });
+    ASSERT_TRUE(death) << screen.client_output();
+    (void)screen.screenshot("road_death");
+    ASSERT_TRUE(screen.click(at.return_to_inn.x, at.return_to_inn.y));
+    ASSERT_TRUE(wait_for_count<cm::RespawnChoice>(*conn)) << screen.client_output();
+    std::this_thread::sleep_for(1s);
+
+    // Quit from the pause menu in the inn: exit code 0 within a second, nothing more sent.
+    ASSERT_TRUE(screen.key("Escape"));
+    settle();
+    (void)screen.screenshot("road_pause_inn");
+    const std::size_t before_quit = support::game_messages(*conn).size();
+    const auto clicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(screen.click(at.inn_quit.x, at.inn_quit.y));
+    const std::optional<int> code = screen.wait_client_exit(2s);
+    const auto took = std::chrono::steady_clock::now() - clicked;
+    ASSERT_TRUE(code.has_value()) << screen.client_output();
+    EXPECT_EQ(*code, 0);
+    EXPECT_LT(took, 1s);
+    EXPECT_TRUE(conn->wait_closed(2s));
+    EXPECT_EQ(support::game_messages(*conn).size(), before_quit) << "a frame after Quit";
+
+    // Every frame the server received, in order: the moves of the walk come as one run.
+    const auto all = support::game_messages(*conn);
+    std::vector<common::ClientMsg> rest;
+    for (const auto& m : all) {
+        if (const auto* move = std::get_if<cm::Move>(&m)) {
+            EXPECT_NEAR(std::hypot(move->dir_x, move->dir_y), 1.0F, 1e-4F);
+            EXPECT_GT(move->dt, 0.0F);
+            if (!rest.empty() && std::holds_alternative<cm::Move>(rest.back())) {
+                continue;
+            }
+        }
+        rest.push_back(m);
+    }
+    std::vector<std::string> names;
+    for (const auto& m : rest) {
+        names.push_back(std::to_string(m.index()));
+    }
+    ASSERT_EQ(rest.size(), 10U) << ::testing::PrintToString(names);
+    EXPECT_EQ(rest[0], common::ClientMsg{cm::Handshake{14}});
+    EXPECT_EQ(rest[1], common::ClientMsg{cm::RequestLoginOtp{kAddress}});
+    EXPECT_EQ(rest[2], (common::ClientMsg{cm::SubmitOtp{kAddress, "123456"}}));
+    EXPECT_EQ(rest[3], common::ClientMsg{cm::RequestCharacterList{}});
+    ASSERT_TRUE(std::holds_alternative<cm::CreateCharacter>(rest[4]));
+    EXPECT_EQ(std::get<cm::CreateCharacter>(rest[4]).name, "Arin");
+    EXPECT_EQ(std::get<cm::CreateCharacter>(rest[4]).character_class, common::CharacterClass::Mage);
+    EXPECT_TRUE(std::holds_alternative<cm::Move>(rest[5]));
+    EXPECT_EQ(rest[6], common::ClientMsg{cm::Connect{1}});
+    EXPECT_EQ(rest[7], common::ClientMsg{cm::Attack{kDummyId}});
+    ASSERT_TRUE(std::holds_alternative<cm::UseAbility1>(rest[8]));
+    EXPECT_EQ(rest[9], common::ClientMsg{cm::RespawnChoice{common::RespawnDestination::Inn}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return support::screen_test_main(argc, argv); }
