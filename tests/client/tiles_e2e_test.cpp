@@ -97,7 +97,11 @@ bool wilds_disc(const Screenshot& s) {
         on_circle(340, [&](int x, int y) { return in_hud(y) || !drawn_at(s, x, y); });
     const bool corners = !drawn_at(s, 5, 40) && !drawn_at(s, 1274, 40) && !drawn_at(s, 5, 680) &&
                          !drawn_at(s, 1274, 680);
-    return inside && outside && corners;
+    // Nine tiles and a half of ground either side of the player along the rows, then nothing;
+    // this holds only once the camera has caught up with the player.
+    const bool edges = drawn_at(s, 640 - 290, 360 + 5) && drawn_at(s, 640 + 290, 360 + 5) &&
+                       !drawn_at(s, 640 - 320, 360 + 5) && !drawn_at(s, 640 + 320, 360 + 5);
+    return inside && outside && corners && edges;
 }
 
 TEST(GroundOnScreen, AShardLiesOnItsSquareOfTiles) {
@@ -125,7 +129,6 @@ TEST(GroundOnScreen, TheWildsShowTheRevealedDiscAroundThePlayer) {
     const auto shot = screen.wait_for(wilds_disc, 15s);
     ASSERT_TRUE(shot.has_value()) << screen.client_output();
     (void)screen.screenshot("wilds_disc");
-    // Nine tiles and a half of ground either side of the player along the rows, then nothing.
     EXPECT_TRUE(drawn_at(*shot, 640 - 290, 360 + 5));
     EXPECT_TRUE(drawn_at(*shot, 640 + 290, 360 + 5));
     EXPECT_FALSE(drawn_at(*shot, 640 - 320, 360 + 5));
