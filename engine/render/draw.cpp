@@ -27,11 +27,7 @@ struct WorldItem {
     QuadVertex v[4];
 };
 
-// Maps world points to output pixels through the camera. Points land on whole output pixels: a
-// camera easing after a walker stands between pixels, and quads that share an edge there could
-// still open a one-pixel seam between them, since the software renderer draws an upright quad as
-// a rectangle whose left edge and width it cuts to whole pixels apart (a width that came out a
-// hair under its true value loses a column). Snapped, a shared edge stays one pixel boundary.
+// Maps world points to output pixels through the camera.
 struct View {
     GlobalTransform inverse;
     float half_w = 0.0F;
@@ -44,8 +40,8 @@ struct View {
     void to_screen(float wx, float wy, QuadVertex& out) const {
         const float vx = inverse.a * wx + inverse.b * wy + inverse.t.x;
         const float vy = inverse.c * wx + inverse.d * wy + inverse.t.y;
-        out.x = std::round((vx + half_w) * sx);
-        out.y = std::round((half_h - vy) * sy);
+        out.x = (vx + half_w) * sx;
+        out.y = (half_h - vy) * sy;
     }
     [[nodiscard]] bool outside(const QuadVertex (&v)[4]) const {
         const float min_x = std::min({v[0].x, v[1].x, v[2].x, v[3].x});
@@ -73,6 +69,19 @@ bool world_quad(const View& view, const GlobalTransform& g, float w, float h, fl
         item.v[i].u = us[i];
         item.v[i].v = vs[i];
         item.v[i].rgba = rgba;
+    }
+    // The software renderer draws an upright quad as a rectangle whose left edge and width it cuts
+    // to whole pixels apart, so two quads sharing an edge between pixels (as under a camera easing
+    // after a walker) could open a one-pixel seam where the width came out a hair short. An
+    // upright quad therefore lands on whole output pixels: a shared edge stays one boundary.
+    // Turned quads are rasterised as triangles, which meet without seams.
+    const bool upright = item.v[0].y == item.v[1].y && item.v[2].y == item.v[3].y &&
+                         item.v[0].x == item.v[3].x && item.v[1].x == item.v[2].x;
+    if (upright) {
+        for (QuadVertex& v : item.v) {
+            v.x = std::round(v.x);
+            v.y = std::round(v.y);
+        }
     }
     return !view.outside(item.v);
 }

@@ -477,14 +477,16 @@ namespace {
 // A floor of adjacent squares seen through a camera that follows a walker, easing towards it by a
 // share of the distance each frame and so standing between pixels: the squares share their edges,
 // so no pixel of the clear colour shows between them in any frame, through a zoomed camera and on
-// a high-density output too. (Edges that straddle a power of two in output pixels, such as 1024,
-// are the ones that used to open.)
+// a high-density output too, and through a turned camera. (Edges that straddle a power of two in
+// output pixels, such as 1024, are the ones that used to open.)
 TEST(PresSeams, AdjacentSquaresLeaveNoGapUnderAFollowingCamera) {
     struct Case {
         float zoom;          // the camera's scale (world units per logical unit)
         float scale_factor;  // output pixels per logical unit
+        float turn = 0.0F;   // the camera's rotation
     };
-    for (const Case c : {Case{1.0F, 1.0F}, Case{0.8F, 1.0F}, Case{1.0F, 1.5F}}) {
+    for (const Case c :
+         {Case{1.0F, 1.0F}, Case{0.8F, 1.0F}, Case{1.0F, 1.5F}, Case{1.0F, 1.0F, 0.3F}}) {
         App app = headless_app(false, 1280, 720);
         World& w = app.world();
         w.resource_mut<Window>().scale_factor = c.scale_factor;
@@ -510,8 +512,9 @@ TEST(PresSeams, AdjacentSquaresLeaveNoGapUnderAFollowingCamera) {
         for (int frame = 0; frame < 50; ++frame) {
             at.x += (target.x - at.x) * 0.12F;
             at.y += (target.y - at.y) * 0.12F;
-            w.insert(camera,
-                     Transform::from_xyz(at.x, at.y, 0).with_scale(Vec3{c.zoom, c.zoom, 1}));
+            w.insert(camera, Transform::from_xyz(at.x, at.y, 0)
+                                 .with_rotation(c.turn)
+                                 .with_scale(Vec3{c.zoom, c.zoom, 1}));
             app.update();
             // A seam runs through the whole view: one row and one column cross every one.
             int gaps = 0;
@@ -526,7 +529,8 @@ TEST(PresSeams, AdjacentSquaresLeaveNoGapUnderAFollowingCamera) {
                                                        std::to_string(c.scale_factor));
             }
         }
-        EXPECT_EQ(frames_with_gaps, 0) << "zoom " << c.zoom << " scale " << c.scale_factor;
+        EXPECT_EQ(frames_with_gaps, 0)
+            << "zoom " << c.zoom << " scale " << c.scale_factor << " turn " << c.turn;
     }
 }
 
