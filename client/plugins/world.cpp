@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -25,20 +24,20 @@ void SnapshotBuffer::push(float time, engine::Vec2 position) {
 }
 
 std::optional<engine::Vec2> SnapshotBuffer::sample_at(float t) const {
-    if (samples.empty()) {
+    const std::size_t n = samples.size();
+    if (n == 0) {
         return std::nullopt;
     }
-    const SnapshotSample& oldest = samples.front();
-    const SnapshotSample& newest = samples.back();
-    if (t <= oldest.time) {
-        return oldest.position;
+    const SnapshotSample* s = samples.data();
+    if (t <= s[0].time) {
+        return s[0].position;
     }
-    if (t >= newest.time) {
-        return newest.position;
+    if (t >= s[n - 1].time) {
+        return s[n - 1].position;
     }
-    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
-        const SnapshotSample& a = samples[i];
-        const SnapshotSample& b = samples[i + 1];
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const SnapshotSample& a = s[i];
+        const SnapshotSample& b = s[i + 1];
         if (a.time <= t && t <= b.time) {
             float span = b.time - a.time;
             if (span < kMinSpan) {
@@ -48,7 +47,7 @@ std::optional<engine::Vec2> SnapshotBuffer::sample_at(float t) const {
         }
     }
     // Only reachable with times out of order.
-    return newest.position;
+    return s[n - 1].position;
 }
 
 // ---- helpers -------------------------------------------------------------------------------
@@ -331,56 +330,136 @@ void cache_inn_roster(engine::EventReader<ServerMsgEvent> events,
 
 namespace {
 
-// Who carries which id, taken once per run of the message handler and kept up to date with the
-// spawns and removals that the run itself issues (their commands are still pending).
-struct WorldIndex {
-    // Account id → the first remote player with it (query order), and whether that one has a
-    // snapshot buffer.
-    struct Remote {
-        engine::Entity entity;
-        bool has_buffer = false;
+// An open-addressing map from ids to values. clear() is constant time (slots of an older epoch
+// count as free), so the memory grown once serves every later run.
+template <class K, class V>
+class IdMap {
+  public:
+    void clear() {
+        if (++epoch_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            epoch_ = 1;
+        }
+        live_ = 0;
+        used_ = 0;
+    }
+
+    [[nodiscard]] V* find(K key) {
+        Slot* s = find_slot(key);
+        return s != nullptr ? &s->value : nullptr;
+    }
+    [[nodiscard]] bool contains(K key) { return find(key) != nullptr; }
+
+    // Keeps the value already there, like try_emplace.
+    void insert(K key, V value) {
+        if (contains(key)) {
+            return;
+        }
+        if ((used_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        std::size_t i = home(key);
+        while (slots_[i].epoch == epoch_) {
+            i = (i + 1) & mask();
+        }
+        slots_[i] = Slot{key, value, epoch_, false};
+        ++live_;
+        ++used_;
+    }
+
+    void erase(K key) {
+        if (Slot* s = find_slot(key)) {
+            s->gone = true;
+            --live_;
+        }
+    }
+
+  private:
+    struct Slot {
+        K key{};
+        V value{};
+        std::uint32_t epoch = 0;
+        bool gone = false;
     };
-    std::unordered_map<std::uint64_t, Remote> remotes;
-    // Dummy id → every dummy with it, in query order, and the first one with a buffer.
+
+    [[nodiscard]] Slot* find_slot(K key) {
+        if (slots_.empty()) {
+            return nullptr;
+        }
+        for (std::size_t i = home(key);; i = (i + 1) & mask()) {
+            Slot& s = slots_[i];
+            if (s.epoch != epoch_) {
+                return nullptr;
+            }
+            if (!s.gone && s.key == key) {
+                return &s;
+            }
+        }
+    }
+
+    [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+    [[nodiscard]] std::size_t home(K key) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >>
+                                        32) &
+               mask();
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        std::size_t size = 64;
+        while (size < (live_ + 1) * 4) {
+            size *= 2;
+        }
+        slots_.assign(size, Slot{});
+        const std::uint32_t was = epoch_;
+        epoch_ = 1;
+        live_ = 0;
+        used_ = 0;
+        for (const Slot& s : old) {
+            if (s.epoch == was && !s.gone) {
+                insert(s.key, s.value);
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::uint32_t epoch_ = 1;
+    std::size_t live_ = 0;
+    std::size_t used_ = 0;
+};
+
+// An entity found for an id; `fresh` when it was spawned in this run and exists only as pending
+// commands.
+struct Found {
+    engine::Entity entity;
+    bool fresh = false;
+};
+
+}  // namespace
+
+// Who carries which id. Rebuilt in each run that needs it and kept up to date with the spawns
+// and removals that the run itself issues (their commands are still pending).
+struct MessageIndexCache {
+    // Account id → the first remote player with it (query order).
+    IdMap<std::uint64_t, Found> remotes;
+    // Dummy id → the first dummy with it that has a buffer and is no player.
+    IdMap<std::uint32_t, Found> movers;
+    // Dummy id → every dummy with it, in query order.
     std::unordered_map<std::uint32_t, std::vector<engine::Entity>> dummies;
-    std::unordered_map<std::uint32_t, engine::Entity> movers;
     std::size_t players = 0;
     std::size_t dummy_count = 0;
     std::optional<engine::Entity> local_buffer;
 };
 
+namespace {
+
 using RemoteQuery =
     engine::Query<engine::Entity, const RemotePlayer&, engine::Without<LocalPlayer>>;
-using BufferedRemoteQuery =
-    engine::Query<engine::Entity, engine::With<RemotePlayer>, engine::With<SnapshotBuffer>>;
 using DummyIndexQuery = engine::Query<engine::Entity, const Dummy&>;
 using MovableDummyQuery =
     engine::Query<engine::Entity, engine::With<Dummy>, engine::With<SnapshotBuffer>,
                   engine::Without<RemotePlayer>, engine::Without<LocalPlayer>>;
-
-WorldIndex build_index(RemoteQuery& remotes, BufferedRemoteQuery& buffered_remotes,
-                       DummyIndexQuery& dummies, MovableDummyQuery& movable_dummies,
-                       engine::Query<engine::Entity, engine::With<LocalPlayer>>& local_players,
-                       decltype(WorldExtras::local_buffers)& local_buffers) {
-    WorldIndex index;
-    for (auto [e, remote] : remotes) {
-        index.remotes.try_emplace(remote.account_id,
-                                  WorldIndex::Remote{e, buffered_remotes.contains(e)});
-        ++index.players;
-    }
-    index.players += local_players.count();
-    for (auto [e, dummy] : dummies) {
-        index.dummies[dummy.id].push_back(e);
-        if (movable_dummies.contains(e)) {
-            index.movers.try_emplace(dummy.id, e);
-        }
-        ++index.dummy_count;
-    }
-    if (const std::optional<engine::Entity> local = local_buffers.single()) {
-        index.local_buffer = *local;
-    }
-    return index;
-}
+using BufferQuery = engine::Query<SnapshotBuffer&, engine::Option<const TeleportLerp&>>;
 
 // Appends a sample when the entity still has a buffer and is not gliding (the local player's
 // samples are kept during a glide).
@@ -435,21 +514,79 @@ void change_dummy(engine::Commands& commands, engine::Entity e, DummyLook look,
     });
 }
 
-// The handler's state for one run.
+// The handler's state for one run. Each part of the index is built on the first message that
+// needs it, so frames of pings alone cost nothing.
 struct MessageRun {
-    // Built on the first message that needs it, so frames of pings alone cost nothing.
-    std::function<WorldIndex()> build;
-    std::optional<WorldIndex> built;
+    RemoteQuery& remote_query;
+    DummyIndexQuery& dummy_query;
+    MovableDummyQuery& movable_query;
+    engine::Query<engine::Entity, engine::With<LocalPlayer>>& local_players;
+    BufferQuery& buffers;
+    MessageIndexCache& index;
     engine::Commands& commands;
-    const WorldExtras& extras;
+    WorldExtras& extras;
     std::uint64_t local_id;
     float now;
+    bool players_built = false;
+    bool movers_built = false;
+    bool lists_built = false;
 
-    WorldIndex& index() {
-        if (!built.has_value()) {
-            built = build();
+    MessageIndexCache& players() {
+        if (!players_built) {
+            players_built = true;
+            index.remotes.clear();
+            index.players = 0;
+            for (auto [e, remote] : remote_query) {
+                index.remotes.insert(remote.account_id, Found{e, false});
+                ++index.players;
+            }
+            index.players += local_players.count();
+            index.local_buffer.reset();
+            if (const auto local = extras.local_buffers.single()) {
+                index.local_buffer = *local;
+            }
         }
-        return *built;
+        return index;
+    }
+
+    MessageIndexCache& movers() {
+        if (!movers_built) {
+            movers_built = true;
+            index.movers.clear();
+            index.dummy_count = 0;
+            for (auto [e, dummy] : dummy_query) {
+                if (movable_query.contains(e)) {
+                    index.movers.insert(dummy.id, Found{e, false});
+                }
+                ++index.dummy_count;
+            }
+        }
+        return index;
+    }
+
+    MessageIndexCache& lists() {
+        if (!lists_built) {
+            lists_built = true;
+            index.dummies.clear();
+            for (auto [e, dummy] : dummy_query) {
+                index.dummies[dummy.id].push_back(e);
+            }
+        }
+        return index;
+    }
+
+    // Appends now to an existing entity's buffer, or defers it for one spawned in this run.
+    void append(Found target, SnapshotSample sample, bool while_gliding) {
+        if (target.fresh) {
+            push_sample(commands, target.entity, sample, while_gliding);
+            return;
+        }
+        if (auto row = buffers.get(target.entity)) {
+            auto& [buffer, glide] = *row;
+            if (while_gliding || glide == nullptr) {
+                buffer->push(sample.time, sample.position);
+            }
+        }
     }
 
     void handle(const common::delta::PlayerMoved& m) {
@@ -458,55 +595,52 @@ struct MessageRun {
         }
         const SnapshotSample sample{now, server_to_world(m.x, m.y)};
         if (m.id == local_id) {
-            if (index().local_buffer.has_value()) {
-                push_sample(commands, *index().local_buffer, sample, true);
+            if (players().local_buffer.has_value()) {
+                append(Found{*index.local_buffer, false}, sample, true);
             }
             return;
         }
-        const auto it = index().remotes.find(m.id);
-        if (it != index().remotes.end() && it->second.has_buffer) {
-            push_sample(commands, it->second.entity, sample, false);
+        if (const Found* found = players().remotes.find(m.id)) {
+            append(*found, sample, false);
         }
     }
 
     void handle(const common::delta::PlayerJoined& m) {
         const common::PlayerSnapshot& p = m.player;
         if (p.id == local_id || extras.state.get() != GameState::InWorld ||
-            index().remotes.contains(p.id) || !finite(p.x, p.y)) {
+            players().remotes.contains(p.id) || !finite(p.x, p.y)) {
             return;
         }
-        if (index().players >= kMaxPlayers) {
+        if (index.players >= kMaxPlayers) {
             net_log()->warn("world: player {} not shown, {} players already", p.id, kMaxPlayers);
             return;
         }
         const HeroSheets* sheets = extras.hero_sheets ? &(*extras.hero_sheets).get() : nullptr;
         const engine::Entity e = spawn_remote(commands, sheets, p.character_class, p.gender, p.id,
                                               p.x, p.y, player_color(p.color), p.name);
-        index().remotes.emplace(p.id, WorldIndex::Remote{e, true});
-        ++index().players;
+        index.remotes.insert(p.id, Found{e, true});
+        ++index.players;
     }
 
     void handle(const common::delta::PlayerLeft& m) {
         if (extras.state.get() != GameState::InWorld) {
             return;
         }
-        const auto it = index().remotes.find(m.id);
-        if (it == index().remotes.end()) {
+        const Found* found = players().remotes.find(m.id);
+        if (found == nullptr) {
             return;
         }
-        commands.entity(it->second.entity).despawn_recursive();
-        index().remotes.erase(it);
-        --index().players;
+        commands.entity(found->entity).despawn_recursive();
+        index.remotes.erase(m.id);
+        --index.players;
     }
 
     void handle(const common::delta::DummyMoved& m) {
         if (!finite(m.x, m.y)) {
             return;
         }
-        const auto it = index().movers.find(m.id);
-        if (it != index().movers.end()) {
-            push_sample(commands, it->second, SnapshotSample{now, server_to_world(m.x, m.y)},
-                        false);
+        if (const Found* found = movers().movers.find(m.id)) {
+            append(*found, SnapshotSample{now, server_to_world(m.x, m.y)}, false);
         }
     }
 
@@ -514,21 +648,23 @@ struct MessageRun {
         if (!finite(m.x, m.y)) {
             return;
         }
-        if (index().dummy_count >= kMaxDummies) {
+        movers();
+        lists();
+        if (index.dummy_count >= kMaxDummies) {
             net_log()->warn("world: dummy {} not shown, {} dummies already", m.id, kMaxDummies);
             return;
         }
         const BatSheet* bat = extras.bat_sheet ? &(*extras.bat_sheet).get() : nullptr;
         const engine::Entity e = spawn_dummy(commands, m, bat);
-        index().dummies[m.id].push_back(e);
-        index().movers.try_emplace(m.id, e);
-        ++index().dummy_count;
+        index.dummies[m.id].push_back(e);
+        index.movers.insert(m.id, Found{e, true});
+        ++index.dummy_count;
     }
 
     // Every dummy with this id.
     [[nodiscard]] const std::vector<engine::Entity>* dummies(std::uint32_t id) {
-        const auto it = index().dummies.find(id);
-        return it == index().dummies.end() ? nullptr : &it->second;
+        const auto it = lists().dummies.find(id);
+        return it == index.dummies.end() ? nullptr : &it->second;
     }
 };
 
@@ -541,28 +677,23 @@ void recv_server_messages(
     engine::ResMut<LocalCharacter> character, engine::EventWriter<PlayerDiedEvent> deaths,
     engine::NextState<GameState> next_state, WorldExtras extras,
     engine::Query<engine::Entity, const RemotePlayer&, engine::Without<LocalPlayer>> remotes,
-    engine::Query<engine::Entity, engine::With<RemotePlayer>, engine::With<SnapshotBuffer>>
-        buffered_remotes,
     engine::Query<engine::Entity, const Dummy&> dummies,
     engine::Query<engine::Entity, engine::With<Dummy>, engine::With<SnapshotBuffer>,
                   engine::Without<RemotePlayer>, engine::Without<LocalPlayer>>
         movable_dummies,
-    engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players,
-    engine::Commands commands) {
+    engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players, BufferQuery buffers,
+    engine::Local<std::shared_ptr<MessageIndexCache>> cache, engine::Commands commands) {
     const auto unread = events.read();
     if (unread.empty()) {
         return;
     }
     namespace msg = common::server_msg;
-    MessageRun run{[&] {
-                       return build_index(remotes, buffered_remotes, dummies, movable_dummies,
-                                          local_players, extras.local_buffers);
-                   },
-                   std::nullopt,
-                   commands,
-                   extras,
-                   account.read().id,
-                   extras.time->elapsed_secs()};
+    if (*cache == nullptr) {
+        *cache = std::make_shared<MessageIndexCache>();
+    }
+    MessageRun run{
+        remotes, dummies,  movable_dummies, local_players,     buffers,
+        **cache, commands, extras,          account.read().id, extras.time->elapsed_secs()};
 
     for (const ServerMsgEvent& event : unread) {
         std::visit(

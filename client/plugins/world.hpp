@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,12 +62,70 @@ struct SnapshotSample {
     friend bool operator==(const SnapshotSample&, const SnapshotSample&) = default;
 };
 
+// A double-ended queue of at most 16 samples in fixed storage, so that appending never
+// allocates. When full, push_back drops the oldest sample first. Every sample is stored twice,
+// 16 slots apart, so the samples are always contiguous from data(), oldest first.
+class SampleRing {
+  public:
+    static constexpr std::size_t kCapacity = 16;
+
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] const SnapshotSample* data() const { return slots_.data() + head_; }
+
+    [[nodiscard]] SnapshotSample& operator[](std::size_t i) { return slots_[head_ + i]; }
+    [[nodiscard]] const SnapshotSample& operator[](std::size_t i) const {
+        return slots_[head_ + i];
+    }
+    [[nodiscard]] SnapshotSample& at(std::size_t i) {
+        check(i);
+        return (*this)[i];
+    }
+    [[nodiscard]] const SnapshotSample& at(std::size_t i) const {
+        check(i);
+        return (*this)[i];
+    }
+    [[nodiscard]] SnapshotSample& front() { return (*this)[0]; }
+    [[nodiscard]] const SnapshotSample& front() const { return (*this)[0]; }
+    [[nodiscard]] SnapshotSample& back() { return (*this)[size_ - 1]; }
+    [[nodiscard]] const SnapshotSample& back() const { return (*this)[size_ - 1]; }
+
+    void push_back(SnapshotSample sample) {
+        if (size_ == kCapacity) {
+            pop_front();
+        }
+        const std::size_t at = (head_ + size_) % kCapacity;
+        slots_[at] = sample;
+        slots_[at + kCapacity] = sample;
+        ++size_;
+    }
+    void pop_front() {
+        head_ = (head_ + 1) % kCapacity;
+        --size_;
+    }
+    void clear() {
+        head_ = 0;
+        size_ = 0;
+    }
+
+  private:
+    void check(std::size_t i) const {
+        if (i >= size_) {
+            throw std::out_of_range("SampleRing::at");
+        }
+    }
+
+    std::array<SnapshotSample, 2 * kCapacity> slots_{};
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
 // The newest server positions of an entity, oldest first.
 struct SnapshotBuffer {
-    static constexpr std::size_t kCapacity = 16;
+    static constexpr std::size_t kCapacity = SampleRing::kCapacity;
     static constexpr float kMinSpan = 0.000001F;
 
-    std::deque<SnapshotSample> samples;
+    SampleRing samples;
 
     // Appends at the back, then drops the oldest until at most kCapacity remain.
     void push(float time, engine::Vec2 position);
@@ -264,6 +324,9 @@ struct WorldExtras {
         local_buffers;
 };
 
+// The id look-ups of recv_server_messages; their memory is kept from one run to the next.
+struct MessageIndexCache;
+
 // ---- the plugin ----------------------------------------------------------------------------
 
 // The world scene. It registers, in this order: the nine resources LocalAccountId,
@@ -303,14 +366,13 @@ void recv_server_messages(
     engine::ResMut<LocalCharacter> character, engine::EventWriter<PlayerDiedEvent> deaths,
     engine::NextState<GameState> next_state, WorldExtras extras,
     engine::Query<engine::Entity, const RemotePlayer&, engine::Without<LocalPlayer>> remotes,
-    engine::Query<engine::Entity, engine::With<RemotePlayer>, engine::With<SnapshotBuffer>>
-        buffered_remotes,
     engine::Query<engine::Entity, const Dummy&> dummies,
     engine::Query<engine::Entity, engine::With<Dummy>, engine::With<SnapshotBuffer>,
                   engine::Without<RemotePlayer>, engine::Without<LocalPlayer>>
         movable_dummies,
     engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players,
-    engine::Commands commands);
+    engine::Query<SnapshotBuffer&, engine::Option<const TeleportLerp&>> buffers,
+    engine::Local<std::shared_ptr<MessageIndexCache>> cache, engine::Commands commands);
 void handle_player_teleported(
     engine::EventReader<ServerMsgEvent> events, engine::Res<engine::Time> time,
     engine::Res<LocalAccountId> account,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "client/plugins/world.hpp"
@@ -78,6 +79,35 @@ TEST(SnapshotBuffer, TheSeventeenthSampleDropsTheOldest) {
     ASSERT_EQ(b.samples.size(), SnapshotBuffer::kCapacity);
     EXPECT_EQ(b.samples.front().time, 1.0F);
     EXPECT_EQ(b.samples.back().time, 16.0F);
+}
+
+TEST(SnapshotBuffer, KeepsTheNewestInOrderWhileTheStorageWrapsAround) {
+    SnapshotBuffer b;
+    // 16 + 21 appends: the oldest kept sample sits in the middle of the fixed storage.
+    for (int i = 0; i < 37; ++i) {
+        b.push(static_cast<float>(i), Vec2{10.0F * static_cast<float>(i), 0});
+    }
+    ASSERT_EQ(b.samples.size(), SnapshotBuffer::kCapacity);
+    for (std::size_t i = 0; i < b.samples.size(); ++i) {
+        EXPECT_EQ(b.samples[i].time, static_cast<float>(21 + i)) << i;
+        EXPECT_EQ(b.samples.data()[i], b.samples[i]) << i;
+    }
+    EXPECT_THROW((void)b.samples.at(SnapshotBuffer::kCapacity), std::out_of_range);
+    // Every pair of neighbours interpolates, the pair across the storage's end included.
+    for (int i = 21; i < 36; ++i) {
+        const std::optional<Vec2> got = b.sample_at(static_cast<float>(i) + 0.5F);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_FLOAT_EQ(got->x, 10.0F * static_cast<float>(i) + 5.0F) << i;
+    }
+    EXPECT_EQ(b.sample_at(0.0F), (Vec2{210, 0}));
+    EXPECT_EQ(b.sample_at(99.0F), (Vec2{360, 0}));
+
+    // Emptied, as a teleport does, it starts over with one sample.
+    b.samples.clear();
+    b.push(50.0F, Vec2{1, 2});
+    ASSERT_EQ(b.samples.size(), 1U);
+    EXPECT_EQ(b.samples.front(), b.samples.back());
+    EXPECT_EQ(b.sample_at(0.0F), (Vec2{1, 2}));
 }
 
 TEST(MovementInput, KeysAndAutoRun) {

@@ -120,6 +120,47 @@ TEST_F(WorldMessages, AJoinedPlayerIsFoundByTheRestOfTheSameRun) {
     EXPECT_EQ(remotes_with(9).size(), 1U);
 }
 
+TEST_F(WorldMessages, ALeaveAndARejoinInOneRunGiveTheMovesToTheNewPlayer) {
+    enter_world({player(kLocalId, 480, 480), player(9, 0, 0)});
+    const Entity old = remotes_with(9).at(0);
+    frame({deltas({PlayerMoved{9, 480, 480}, PlayerLeft{9}, PlayerJoined{player(9, 100, 100)},
+                   PlayerMoved{9, 500, 480}})});
+    EXPECT_FALSE(world().alive(old));
+    ASSERT_EQ(remotes_with(9).size(), 1U);
+    const Entity fresh = remotes_with(9)[0];
+    ASSERT_EQ(buffer(fresh).samples.size(), 1U);
+    EXPECT_EQ(buffer(fresh).samples[0].position, (Vec2{20, 0}));
+}
+
+TEST_F(WorldMessages, PlayersWhoLeftInAnEarlierFrameAreNotFoundAgain) {
+    // Enough players that the id look-up grows past its first size.
+    std::vector<common::PlayerSnapshot> players{player(kLocalId, 480, 480)};
+    for (std::uint64_t id = 100; id < 300; ++id) {
+        players.push_back(player(id, 0, 0));
+    }
+    enter_world(players);
+    std::vector<common::EntityDelta> leave;
+    for (std::uint64_t id = 100; id < 300; id += 2) {
+        leave.emplace_back(PlayerLeft{id});
+    }
+    frame({deltas(leave)});
+    // A later frame: the even ids are gone, one of them joins again, every id moves.
+    std::vector<common::EntityDelta> moves{PlayerJoined{player(150, 0, 0)}};
+    for (std::uint64_t id = 100; id < 300; ++id) {
+        moves.emplace_back(PlayerMoved{id, 490, 490});
+    }
+    frame({deltas(moves)});
+    for (std::uint64_t id = 100; id < 300; ++id) {
+        SCOPED_TRACE(id);
+        const bool kept = id % 2 == 1 || id == 150;
+        ASSERT_EQ(remotes_with(id).size(), kept ? 1U : 0U);
+        if (kept) {
+            ASSERT_EQ(buffer(remotes_with(id)[0]).samples.size(), 1U);
+            EXPECT_EQ(buffer(remotes_with(id)[0]).samples[0].position, (Vec2{10, 10}));
+        }
+    }
+}
+
 TEST_F(WorldMessages, JoinsAndLeavesOnlyInTheWorld) {
     frame({deltas({PlayerJoined{player(9, 0, 0)}})});
     EXPECT_TRUE(remotes_with(9).empty());
