@@ -361,4 +361,53 @@ TEST_F(CharacterPaneTest, StatCellsShareOneLineUntilTheirValuesOutgrowThePanel) 
     EXPECT_GT(cell_rows(), 1U);
 }
 
+// With the real controls: the pane key flips the flag that the pane follows.
+class CharacterPaneKeyTest : public CharacterPaneTest {
+  protected:
+    CharacterPaneKeyTest() { with_controls = true; }
+    // The key's frame, and one more: the pane may look at the flag before the controls flip it.
+    void press(engine::KeyCode k) {
+        key(k);
+        frame();
+    }
+};
+
+TEST_F(CharacterPaneKeyTest, TheBoundKeyTogglesThePaneAlsoWhileDeadAndTheHintNeverChanges) {
+    press(engine::KeyCode::KeyB);
+    EXPECT_TRUE(pane_shown());
+    press(engine::KeyCode::KeyB);
+    EXPECT_FALSE(pane_shown());
+    press(engine::KeyCode::KeyB);
+    ASSERT_TRUE(pane_shown());
+
+    // Into a world with the pane open: hidden; the next press only clears the flag.
+    inject({sm::WorldSnapshot{}});
+    frame();
+    ASSERT_EQ(state(), GameState::InWorld);
+    EXPECT_FALSE(pane_shown());
+    press(engine::KeyCode::KeyB);
+    EXPECT_FALSE(world().resource<CharacterPaneVisible>().visible);
+    EXPECT_FALSE(pane_shown());
+    press(engine::KeyCode::KeyB);
+    EXPECT_TRUE(pane_shown());
+
+    // Rebound: B does nothing, P toggles, and the hint still names B.
+    world().resource_mut<KeyBindings>().bindings[Action::ToggleCharacterPane] =
+        engine::KeyCode::KeyP;
+    press(engine::KeyCode::KeyB);
+    EXPECT_TRUE(pane_shown());
+    press(engine::KeyCode::KeyP);
+    EXPECT_FALSE(pane_shown());
+    const auto texts = texts_below(only<CharPaneRoot>());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "[ B ] close"), texts.end());
+
+    // Dead: the key still works, and the pane lies beneath the death screen.
+    die("Bat");
+    ASSERT_EQ(all_with<DeathScreenRoot>().size(), 1U);
+    press(engine::KeyCode::KeyP);
+    EXPECT_TRUE(pane_shown());
+    EXPECT_LT(must<engine::GlobalZIndex>(only<CharPaneRoot>()).value,
+              must<engine::GlobalZIndex>(only<DeathScreenRoot>()).value);
+}
+
 }  // namespace

@@ -288,4 +288,25 @@ TEST_F(EscapeMenuTest, ButtonColoursFollowHoverAndPressAndClicksBesideThemDoNoth
     EXPECT_TRUE(menus().empty());
 }
 
+// With the real controls: the menu pauses nothing.
+class EscapeMenuControlsTest : public EscapeMenuTest {
+  protected:
+    EscapeMenuControlsTest() { with_controls = true; }
+};
+
+TEST_F(EscapeMenuControlsTest, MovementKeysStillActWhileTheMenuIsOpen) {
+    to_world();
+    escape();
+    ASSERT_TRUE(flag());
+    push(engine::raw::KeyDown{engine::KeyCode::KeyW});
+    frame();
+    frame();
+    push(engine::raw::KeyUp{engine::KeyCode::KeyW});
+    frame();
+    const auto sent = wait_payloads(1);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(tag_of(sent.front()), 9U) << "a Move";
+    EXPECT_EQ(menus().size(), 1U);
+}
+
 }  // namespace

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "client/plugins/abilities.hpp"
+#include "client/plugins/camera.hpp"
 #include "client/plugins/character_pane.hpp"
 #include "client/plugins/death_screen.hpp"
 #include "client/plugins/escape_menu.hpp"
+#include "client/plugins/input.hpp"
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/talent_select.hpp"
@@ -72,11 +75,19 @@ class PanelsTest : public settings_test::InTempDir {
         client::plugins::NetConfig config;
         config.worker.reconnect_delay = 20ms;
         // The client's order: the pane in the first group; world, pause menu, death screen and
-        // settings in the second; the talent panel after the stand-ins.
+        // settings in the second; the talent panel last.
         app.add_plugins(client::plugins::NetPlugin{server.endpoint(), config},
                         client::plugins::CharacterPanePlugin{});
-        app.add_plugins(client::plugins::WorldPlugin{}, client::plugins::EscapeMenuPlugin{},
-                        client::plugins::DeathScreenPlugin{}, client::plugins::SettingsPlugin{});
+        app.add_plugins(client::plugins::WorldPlugin{});
+        if (with_controls) {
+            app.add_plugins(client::plugins::InputPlugin{}, client::plugins::CameraPlugin{});
+        }
+        app.add_plugins(client::plugins::EscapeMenuPlugin{}, client::plugins::DeathScreenPlugin{},
+                        client::plugins::SettingsPlugin{});
+        if (with_controls) {
+            app.add_plugins(client::plugins::AbilitiesPlugin{});
+            support::set_frame_delta(app, 0.05);
+        }
         app.add_plugins(client::plugins::TalentSelectPlugin{});
         received = &support::collect_events<ServerMsgEvent>(app);
 
@@ -247,6 +258,8 @@ class PanelsTest : public settings_test::InTempDir {
     }
     void escape() { key(engine::KeyCode::Escape); }
 
+    // The player's controls, camera and abilities as well (a fixture sets it before SetUp).
+    bool with_controls = false;
     support::GameServer server;
     engine::App app = support::headless_app();
     std::shared_ptr<support::ServerConnection> conn;
