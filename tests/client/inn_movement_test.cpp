@@ -110,6 +110,36 @@ TEST_F(InnMovement, OnlyWallsChestsAndPositionsOutsideTheLayoutBlock) {
     expect_at({centre(4), centre(4)});
 }
 
+TEST_F(InnMovement, FromBelowOrLeftOfTheAreaASlideKeepsToTheAxisItCanTake) {
+    // Half a second up and right is 45.25 units on each axis. The candidate lands on a wall; an
+    // axis slide that would keep the old, negative coordinate is not taken.
+    const float leg = 64.0F * 0.70710678F;
+    struct Case {
+        const char* name;
+        Vec2 from;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> walls;
+        Vec2 to;
+    };
+    const std::vector<Case> cases = {
+        // Below the area: not sideways at y −10, but up along the y axis.
+        {"below", {centre(4), -10.0F}, {{5, 1}}, {centre(4), leg - 10.0F}},
+        // Left of it, with the sideways slide walled too: not up at x −10, so it stays.
+        {"left", {-10.0F, centre(4)}, {{1, 5}, {1, 4}}, {-10.0F, centre(4)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        common::InnLayout l = floor_layout(10, 10);
+        for (const auto& [column, row] : c.walls) {
+            put(l, column, row, tile::Wall{});
+        }
+        enter_inn(l, c.from.x, c.from.y);
+        walk({KeyCode::KeyD, KeyCode::KeyW}, 0.5);
+        expect_at(c.to);
+        engine::request_state(world(), GameState::CharacterSelect);
+        app_.update();
+    }
+}
+
 TEST_F(InnMovement, TheWalkStopsAt1632And1120EvenInAWiderLayout) {
     enter_inn(floor_layout(60, 40), 1620, 1100);
     walk({KeyCode::KeyD, KeyCode::KeyW}, 1.0);
