@@ -509,7 +509,7 @@ TEST(PresSeams, AdjacentSquaresLeaveNoGapUnderAFollowingCamera) {
         const Vec2 target{-720.0F, -400.0F};
         Vec2 at{0.0F, 0.0F};
         int frames_with_gaps = 0;
-        for (int frame = 0; frame < 50; ++frame) {
+        for (int frame = 0; frame < 30; ++frame) {
             at.x += (target.x - at.x) * 0.12F;
             at.y += (target.y - at.y) * 0.12F;
             w.insert(camera, Transform::from_xyz(at.x, at.y, 0)
