@@ -343,6 +343,9 @@ TEST(WholeRoadOnScreen, FromLogInToQuitThroughEveryScreen) {
     const auto email = runs(*title, 640, box)[0];
     ASSERT_TRUE(screen.click(640, (email.first + email.second) / 2));
     ASSERT_TRUE(screen.type(kAddress));
+    // Typed characters and keys of one frame are taken in no fixed order: let the whole address
+    // reach the box before Enter.
+    ASSERT_TRUE(screen.settle());
     ASSERT_TRUE(screen.key("Return"));
     ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
         return runs(s, 640, box).size() == 2U;

@@ -118,6 +118,9 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
         screen.wait_for([](const Screenshot& s) { return runs(s, 640, kBox).size() == 1U; }));
     ASSERT_TRUE(screen.click(640, middle(login_boxes[0])));
     ASSERT_TRUE(screen.type(kAddress));
+    // Typed characters and keys of one frame are taken in no fixed order: let the whole address
+    // reach the box before Enter.
+    ASSERT_TRUE(screen.settle());
     ASSERT_TRUE(screen.key("Return"));
 
     // OtpSent shows the code box below the e-mail box; five digits, and the picture of them.

@@ -528,6 +528,17 @@ std::optional<Screenshot> ScreenHarness::screenshot(const std::string& name) {
     return shot;
 }
 
+std::optional<Screenshot> ScreenHarness::settle(std::chrono::milliseconds timeout) {
+    std::vector<std::uint8_t> last;
+    return wait_for(
+        [&](const Screenshot& s) {
+            const bool same = s.rgb == last;
+            last = s.rgb;
+            return same;
+        },
+        timeout);
+}
+
 std::optional<Screenshot> ScreenHarness::wait_for(
     const std::function<bool(const Screenshot&)>& done, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;

@@ -135,6 +135,10 @@ class ScreenHarness {
         const std::function<bool(const Screenshot&)>& done,
         std::chrono::milliseconds timeout = 10s);
 
+    // Takes screenshots until two in a row are the same picture: the client has drawn all the
+    // input it was sent so far. For still screens only (nothing animated in view).
+    [[nodiscard]] std::optional<Screenshot> settle(std::chrono::milliseconds timeout = 10s);
+
     // Runs a command with this session's DISPLAY; its standard output, or none when it fails.
     std::optional<std::string> run_tool(const std::vector<std::string>& argv);
 
