@@ -23,11 +23,8 @@ void SnapshotBuffer::push(float time, engine::Vec2 position) {
     }
 }
 
-std::optional<engine::Vec2> SnapshotBuffer::sample_at(float t) const {
+engine::Vec2 SnapshotBuffer::position_at(float t) const {
     const std::size_t n = samples.size();
-    if (n == 0) {
-        return std::nullopt;
-    }
     const SnapshotSample* s = samples.data();
     if (t <= s[0].time) {
         return s[0].position;

@@ -130,7 +130,14 @@ struct SnapshotBuffer {
     // Appends at the back, then drops the oldest until at most kCapacity remain.
     void push(float time, engine::Vec2 position);
     // The position at time t, interpolated between the neighbouring samples; none when empty.
-    [[nodiscard]] std::optional<engine::Vec2> sample_at(float t) const;
+    [[nodiscard]] std::optional<engine::Vec2> sample_at(float t) const {
+        if (samples.empty()) {
+            return std::nullopt;
+        }
+        return position_at(t);
+    }
+    // sample_at for a buffer that is not empty; apart so the optional is built in the caller.
+    [[nodiscard]] engine::Vec2 position_at(float t) const;
 };
 
 // A teleport glide: linear from `from` to `to` over `duration` seconds (always above 0).
