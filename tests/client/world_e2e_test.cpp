@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <variant>
 
 #include "client/plugins/world.hpp"
@@ -65,6 +66,21 @@ bool bar_right(const Screenshot& s) {
            s.count_near(600, 320, 650, 345, kLow, 6) == 0;
 }
 
+// Waits until the server has received `n` turns; false if it has not after a generous while.
+bool turns_reach(const support::ServerConnection& conn, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        std::size_t turns = 0;
+        for (const auto& m : support::game_messages(conn)) {
+            turns += std::holds_alternative<cm::Rotate>(m) ? 1 : 0;
+        }
+        if (turns >= n || std::chrono::steady_clock::now() >= deadline) {
+            return turns == n;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 TEST(WorldOnScreen, TheHeroItsBarAndItsNameAndAQuarterTurn) {
     support::Script script;
     script.handshake_reply =
@@ -98,17 +114,13 @@ TEST(WorldOnScreen, TheHeroItsBarAndItsNameAndAQuarterTurn) {
     EXPECT_EQ(shot->count_near(560, 378, 590, 400, kLabel, 40), 0);
 
     // Two presses that reach the client within one frame count as one: each press waits until
-    // its turn is drawn (the clear corners change shape) before the next.
-    for (int i = 0; i < 6; ++i) {
-        const auto before = screen.screenshot();
-        ASSERT_TRUE(before.has_value()) << screen.client_output();
-        const int clear = before->count_near(0, 0, 1280, 720, kClear);
+    // the client has sent its turn to the server (which it does in the frame that turns the
+    // camera) before the next.
+    auto conn = screen.server().connection(0);
+    ASSERT_NE(conn, nullptr);
+    for (std::size_t i = 0; i < 6; ++i) {
         ASSERT_TRUE(screen.key("q"));
-        ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
-            return s.count_near(0, 0, 1280, 720, kClear) != clear;
-        })) << "press "
-            << i << "\n"
-            << screen.client_output();
+        ASSERT_TRUE(turns_reach(*conn, i + 1)) << "press " << i << "\n" << screen.client_output();
     }
     const auto turned = screen.wait_for(bar_right, 10s);
     ASSERT_TRUE(turned.has_value()) << screen.client_output();

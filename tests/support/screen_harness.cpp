@@ -39,6 +39,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How many times longer than its stated timeout a wait may last: a sanitized client runs several
+// times slower, and a loaded machine slower again. A wait ends as soon as its event is seen, so
+// only a failing test pays for the margin.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kPatience = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kPatience = 4;
+#else
+constexpr int kPatience = 2;
+#endif
+#else
+constexpr int kPatience = 2;
+#endif
+
 // Why this program cannot have its private network, if it cannot (set once, in main).
 std::string g_namespace_problem = "screen_test_main did not run";
 
@@ -321,8 +336,11 @@ ScreenHarness::ScreenHarness(Script script, Options options)
     std::error_code ignored;
     std::filesystem::create_directories(screen_output_dir(), ignored);
     // Several servers starting at the same moment can trip over each other's keyboard set-up;
-    // a second attempt then succeeds.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // a later attempt, a moment after, then succeeds.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(attempt * 200ms);
+        }
         skip_reason_.clear();
         start_display();
         if (skip_reason_.empty()) {
@@ -428,29 +446,38 @@ bool ScreenHarness::start_client() {
         close(fd);
     });
 
+    // A search finds nothing (and fails) until the window is mapped, and a search or a focus
+    // racing the window's mapping can fail with an X error: both are retried until the deadline,
+    // and only the last failure is kept.
     const auto deadline = Clock::now() + options_.timeout;
+    std::string last_problem;
     while (Clock::now() < deadline) {
         if (!client_->running()) {
             note("the client ended before its window appeared");
             return false;
         }
-        const auto found = run_tool({"xdotool", "search", "--onlyvisible", "--name", "^kestrune"});
-        if (found && !found->empty()) {
-            window_ = found->substr(0, found->find('\n'));
-            break;
+        if (window_.empty()) {
+            const auto found = run_tool(
+                {"xdotool", "search", "--onlyvisible", "--name", "^kestrune"}, &last_problem);
+            if (found && !found->empty()) {
+                window_ = found->substr(0, found->find('\n'));
+            }
+        }
+        // Without a window manager focus is set directly; the pointer rests inside the window.
+        if (!window_.empty() &&
+            run_tool({"xdotool", "windowfocus", "--sync", window_}, &last_problem)) {
+            if (move_mouse(1, 1)) {
+                return true;
+            }
+            note("cannot move the pointer into the client window");
+            return false;
         }
         std::this_thread::sleep_for(50ms);
     }
-    if (window_.empty()) {
-        note("no client window appeared on " + display_);
-        return false;
-    }
-    // Without a window manager focus is set directly; the pointer rests inside the window.
-    if (!run_tool({"xdotool", "windowfocus", window_}) || !move_mouse(1, 1)) {
-        note("cannot focus the client window");
-        return false;
-    }
-    return true;
+    note((window_.empty() ? "no client window appeared on " + display_
+                          : "cannot focus the client window " + window_) +
+         (last_problem.empty() ? "" : ": " + last_problem));
+    return false;
 }
 
 bool ScreenHarness::client_running() const { return client_ && client_->running(); }
@@ -541,7 +568,7 @@ std::optional<Screenshot> ScreenHarness::settle(std::chrono::milliseconds timeou
 
 std::optional<Screenshot> ScreenHarness::wait_for(
     const std::function<bool(const Screenshot&)>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout * kPatience;
     do {
         auto shot = screenshot();
         if (shot && done(*shot)) {
@@ -553,6 +580,16 @@ std::optional<Screenshot> ScreenHarness::wait_for(
 }
 
 std::optional<std::string> ScreenHarness::run_tool(const std::vector<std::string>& argv) {
+    std::string problem;
+    auto out = run_tool(argv, &problem);
+    if (!out) {
+        note(problem);
+    }
+    return out;
+}
+
+std::optional<std::string> ScreenHarness::run_tool(const std::vector<std::string>& argv,
+                                                   std::string* problem) {
     if (argv.empty() || display_.empty()) {
         return std::nullopt;
     }
@@ -560,12 +597,13 @@ std::optional<std::string> ScreenHarness::run_tool(const std::vector<std::string
     if (args[0].find('/') == std::string::npos) {
         args[0] = find_program(args[0]);
         if (args[0].empty()) {
-            note(argv[0] + " is not installed");
+            *problem = argv[0] + " is not installed";
             return std::nullopt;
         }
     }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
+        *problem = std::string("pipe: ") + std::strerror(errno);
         return std::nullopt;
     }
     const std::filesystem::path err_path = work_dir_ / "tool-stderr.txt";
@@ -600,8 +638,8 @@ std::optional<std::string> ScreenHarness::run_tool(const std::vector<std::string
         std::ifstream err(err_path);
         const std::string why((std::istreambuf_iterator<char>(err)),
                               std::istreambuf_iterator<char>());
-        note(line + (finished ? "failed" : "timed out") +
-             (why.empty() ? "" : ": " + why.substr(0, 400)));
+        *problem = line + (finished ? "failed" : "timed out") +
+                   (why.empty() ? "" : ": " + why.substr(0, 400));
         return std::nullopt;
     }
     return out;

@@ -89,8 +89,9 @@ class ScreenHarness {
         std::filesystem::path client;
         int width = 1280;
         int height = 720;
-        // Longest wait for the display, the window and each external tool.
-        std::chrono::milliseconds timeout = 15s;
+        // Longest wait for the display, the window and each external tool: generous, since a
+        // loaded machine running a sanitized client is many times slower than an idle one.
+        std::chrono::milliseconds timeout = 60s;
     };
 
     explicit ScreenHarness(Script script = {});
@@ -130,7 +131,9 @@ class ScreenHarness {
 
     // Takes a screenshot; with a name it is also kept as <screen_output_dir()>/<name>.png.
     [[nodiscard]] std::optional<Screenshot> screenshot(const std::string& name = "");
-    // Takes screenshots until `done` holds for one (returned) or `timeout` passes (none).
+    // Takes screenshots until `done` holds for one (returned) or `timeout` passes (none). The
+    // timeout is what an idle machine needs: the harness stretches it for loaded and sanitized
+    // runs, so a wait proves that something happens, never how fast.
     [[nodiscard]] std::optional<Screenshot> wait_for(
         const std::function<bool(const Screenshot&)>& done,
         std::chrono::milliseconds timeout = 10s);
@@ -147,6 +150,8 @@ class ScreenHarness {
     struct Log;
 
     void start_display();
+    // run_tool that leaves a failure's description in `problem` instead of the notes.
+    std::optional<std::string> run_tool(const std::vector<std::string>& argv, std::string* problem);
     void note(const std::string& text);
 
     Options options_;
