@@ -66,12 +66,13 @@ std::size_t count_of(const std::vector<common::ClientMsg>& messages) {
     return n;
 }
 
-// Waits until the messages since `from` hold at least one M; false after `timeout`.
+// Waits until the messages since `from` hold at least `n` of M; false after `timeout`, which is
+// generous: a loaded machine running a sanitized client may take seconds for a frame.
 template <class M>
-bool wait_for_one(support::ServerConnection& c, std::size_t from,
-                  std::chrono::milliseconds timeout = 5s) {
+bool wait_for_one(support::ServerConnection& c, std::size_t from, std::size_t n = 1,
+                  std::chrono::milliseconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (count_of<M>(since(c, from)) == 0) {
+    while (count_of<M>(since(c, from)) < n) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
@@ -128,11 +129,13 @@ TEST(ControlsOnScreen, AbilityKeyMovementAndTurnReachTheServer) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(count_of<cm::UseAbility1>(since(*conn, mark)), 0U);
 
-    // Holding W: Move frames, each with a frame time.
+    // Holding W: Move frames, each with a frame time. The key is held until three have come,
+    // however long the frames take.
     mark = support::game_messages(*conn).size();
     ASSERT_TRUE(screen.run_tool({"xdotool", "keydown", "w"}).has_value());
-    std::this_thread::sleep_for(400ms);
+    const bool moved = wait_for_one<cm::Move>(*conn, mark, 3);
     ASSERT_TRUE(screen.run_tool({"xdotool", "keyup", "w"}).has_value());
+    ASSERT_TRUE(moved) << screen.client_output();
     std::this_thread::sleep_for(200ms);
     sent = since(*conn, mark);
     EXPECT_GE(count_of<cm::Move>(sent), 3U);
@@ -147,6 +150,8 @@ TEST(ControlsOnScreen, AbilityKeyMovementAndTurnReachTheServer) {
     // A tap of Q: one left turn, byte for byte.
     mark = support::game_messages(*conn).size();
     ASSERT_TRUE(screen.key("q"));
+    ASSERT_TRUE(wait_for_one<cm::Rotate>(*conn, mark)) << screen.client_output();
+    // Time for a second one to show, if one were sent.
     std::this_thread::sleep_for(500ms);
     sent = since(*conn, mark);
     ASSERT_EQ(count_of<cm::Rotate>(sent), 1U);

@@ -1,8 +1,8 @@
 // Walking and the basic attack in the real client's window: holding D for a second walks the hero
 // 128 units right, which the following camera shows as the ground's left edge moving from screen
-// x 160 to about 32; the mouse held on a dummy for 2.5 seconds sends exactly three Attack frames
-// about a second apart, and the paladin's burst shows on the dummy. The pictures are kept in the
-// build's test-output/screens folder.
+// x 160 to about 32; the mouse held on a dummy sends Attack frames about a second apart, three
+// until it is let go after the third, and the paladin's burst shows on the dummy. The pictures are
+// kept in the build's test-output/screens folder.
 
 #include <gtest/gtest.h>
 
@@ -115,22 +115,42 @@ TEST(WorldMotionOnScreen, HoldingDForASecondWalksTheGroundsLeftEdgeFrom160ToAbou
     EXPECT_EQ(ground_left_edge(*entered, 600), 160);
     (void)screen.screenshot("walk_before");
 
-    ASSERT_TRUE(screen.run_tool({"xdotool", "keydown", "d"}).has_value());
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(screen.run_tool({"xdotool", "keyup", "d"}).has_value());
+    auto conn = screen.server().connection(0);
+    ASSERT_NE(conn, nullptr);
+    const std::size_t mark = support::game_messages(*conn).size();
+    // One xdotool holds the key for the second itself, so no program start lengthens the hold.
+    ASSERT_TRUE(screen.run_tool({"xdotool", "keydown", "d", "sleep", "1", "keyup", "d"}));
 
-    // The camera closes in on the hero over a few frames; wait until the edge stands still.
+    // The camera closes in on the hero over a few frames; wait until the edge has stood still for
+    // half a second, which spans several frames even on a loaded machine.
     int last = -1;
+    Clock::time_point last_since = Clock::now();
     const auto settled = screen.wait_for([&](const Screenshot& s) {
         const int edge = ground_left_edge(s, 100);
-        const bool still = edge == last && edge < 160;
-        last = edge;
-        return still;
+        if (edge != last) {
+            last = edge;
+            last_since = Clock::now();
+        }
+        return edge < 160 && Clock::now() - last_since >= 500ms;
     });
     ASSERT_TRUE(settled.has_value()) << screen.client_output();
     (void)screen.screenshot("walk_after");
     const int edge = ground_left_edge(*settled, 100);
-    EXPECT_NEAR(edge, 32, 20) << "the hero walked " << 160 - edge << " units";
+    // How long the client saw the key held: the frame times of the Move frames it sent. The
+    // frame clock takes at most a quarter second a frame, so on a loaded machine it falls behind
+    // the wall clock: about a second, never much more, maybe much less.
+    float held = 0.0F;
+    const auto sent = support::game_messages(*conn);
+    for (std::size_t i = mark; i < sent.size(); ++i) {
+        if (const auto* move = std::get_if<cm::Move>(&sent[i])) {
+            held += move->dt;
+        }
+    }
+    EXPECT_GT(held, 0.5F);
+    EXPECT_LT(held, 1.3F);
+    // 128 units a second of those frames, and the camera followed all of it.
+    EXPECT_NEAR(edge, 160.0F - cp::kWalkSpeed * held, 3.0F)
+        << "the hero walked " << 160 - edge << " units in " << held << " s";
     EXPECT_EQ(ground_left_edge(*settled, 600), edge);
     // The hero is still drawn in the middle, where the camera followed it.
     EXPECT_NE(settled->at(640, 360), kClear);
@@ -169,7 +189,13 @@ TEST(WorldMotionOnScreen, TheMouseHeldOnADummyForTwoAndAHalfSecondsSendsThreeAtt
 
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(screen.mouse_down(1));
-    std::this_thread::sleep_until(start + 2500ms);
+    // Held until the third attack, then let go: on a loaded machine the client's frame clock,
+    // which takes at most a quarter second a frame, falls behind the wall clock, so two and a half
+    // wall seconds may hold only two of its seconds.
+    const Clock::time_point deadline = start + 60s;
+    while (attacks->copy().size() < 3 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
     ASSERT_TRUE(screen.mouse_up(1));
     // Long enough for a fourth attack to arrive, were one sent.
     std::this_thread::sleep_for(1500ms);
@@ -179,20 +205,24 @@ TEST(WorldMotionOnScreen, TheMouseHeldOnADummyForTwoAndAHalfSecondsSendsThreeAtt
     for (const auto& [at, target] : seen) {
         EXPECT_EQ(target, kDummyId);
     }
-    EXPECT_LT(seen[0].first - start, 500ms);
+    // The first attack goes with the press, not a second after it.
+    EXPECT_LT(seen[0].first - start, 900ms);
     for (std::size_t i = 1; i < seen.size(); ++i) {
         const auto gap = seen[i].first - seen[i - 1].first;
-        // One second of the client's frame clock, which never runs ahead of the wall clock.
+        // One second of the client's frame clock, which never runs ahead of the wall clock; on a
+        // loaded machine it lags by up to half, so only the lower bound holds in wall time (the
+        // cadence itself is checked on a stepped clock in the headless attack tests).
         EXPECT_GT(gap, 900ms) << "attack " << i;
-        EXPECT_LT(gap, 1250ms) << "attack " << i;
     }
 
     // A burst lasts a fifth of a second: held on, the attacks go on until a look catches one.
     // Each look is kept under the same name, so the picture left is the one with the burst.
     ASSERT_TRUE(screen.mouse_down(1));
+    // Each look catches one in about five on an idle machine and fewer when screenshots are slow,
+    // so the looks go on for a generous while.
     std::optional<Screenshot> burst;
-    const Clock::time_point deadline = Clock::now() + 15s;
-    while (!burst.has_value() && Clock::now() < deadline) {
+    const Clock::time_point looks_end = Clock::now() + 60s;
+    while (!burst.has_value() && Clock::now() < looks_end) {
         auto shot = screen.screenshot("attack_burst");
         if (shot.has_value() && burst_pixels(*shot) >= 25) {
             burst = std::move(shot);

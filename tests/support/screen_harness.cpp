@@ -464,18 +464,21 @@ bool ScreenHarness::start_client() {
             }
         }
         // Without a window manager focus is set directly; the pointer rests inside the window.
-        if (!window_.empty() &&
-            run_tool({"xdotool", "windowfocus", "--sync", window_}, &last_problem)) {
-            if (move_mouse(1, 1)) {
-                return true;
+        if (!window_.empty()) {
+            if (run_tool({"xdotool", "windowfocus", "--sync", window_}, &last_problem)) {
+                if (move_mouse(1, 1)) {
+                    return true;
+                }
+                note("cannot move the pointer into the client window");
+                return false;
             }
-            note("cannot move the pointer into the client window");
-            return false;
+            // The window found may be gone again (a program can replace its first window while
+            // it starts): look for the one there is now.
+            window_.clear();
         }
         std::this_thread::sleep_for(50ms);
     }
-    note((window_.empty() ? "no client window appeared on " + display_
-                          : "cannot focus the client window " + window_) +
+    note("no client window appeared on " + display_ + " that takes the focus" +
          (last_problem.empty() ? "" : ": " + last_problem));
     return false;
 }
@@ -591,6 +594,7 @@ std::optional<std::string> ScreenHarness::run_tool(const std::vector<std::string
 std::optional<std::string> ScreenHarness::run_tool(const std::vector<std::string>& argv,
                                                    std::string* problem) {
     if (argv.empty() || display_.empty()) {
+        *problem = "no command, or no display to run it on";
         return std::nullopt;
     }
     std::vector<std::string> args = argv;
