@@ -20,4 +20,14 @@ std::string_view cut_for_display(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, end);
 }
 
+engine::Node overlay_root_node() {
+    engine::Node root;
+    root.position_type = engine::PositionType::Absolute;
+    root.width = engine::Val::percent(100.0F);
+    root.height = engine::Val::percent(100.0F);
+    root.justify_content = engine::JustifyContent::Center;
+    root.align_items = engine::AlignItems::Center;
+    return root;
+}
+
 }  // namespace client

@@ -9,6 +9,7 @@
 #include "common/models.hpp"
 #include "engine/time/time.hpp"
 #include "engine/time/timer.hpp"
+#include "engine/ui/node.hpp"
 
 namespace client {
 
@@ -75,5 +76,9 @@ struct StoredToken {
 
 // A server text as screens show it: at most `max_bytes` bytes, cut at a character boundary.
 [[nodiscard]] std::string_view cut_for_display(std::string_view text, std::size_t max_bytes = 256);
+
+// The root node of a full-window overlay: absolute, 100 % of the window both ways, its panel
+// centred on both axes.
+[[nodiscard]] engine::Node overlay_root_node();
 
 }  // namespace client

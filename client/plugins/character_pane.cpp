@@ -166,13 +166,8 @@ std::string xp_label(std::uint64_t xp) { return fmt::format("{} / {} XP", xp, XP
 void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character) {
     const LocalCharacter& c = *character;
 
-    engine::Node root;
+    engine::Node root = overlay_root_node();
     root.display = engine::Display::None;
-    root.position_type = engine::PositionType::Absolute;
-    root.width = Val::percent(100.0F);
-    root.height = Val::percent(100.0F);
-    root.justify_content = engine::JustifyContent::Center;
-    root.align_items = engine::AlignItems::Center;
 
     engine::Node panel;
     panel.width = Val::px(560.0F);

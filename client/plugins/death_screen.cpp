@@ -67,12 +67,7 @@ void update_button_colors(
 }  // namespace death_screen
 
 void spawn_death_screen(engine::Commands& commands, std::string_view killed_by) {
-    engine::Node root;
-    root.position_type = engine::PositionType::Absolute;
-    root.width = Val::percent(100.0F);
-    root.height = Val::percent(100.0F);
-    root.justify_content = engine::JustifyContent::Center;
-    root.align_items = engine::AlignItems::Center;
+    engine::Node root = overlay_root_node();
 
     engine::Node panel;
     panel.flex_direction = engine::FlexDirection::Column;

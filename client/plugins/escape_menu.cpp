@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "client/shared.hpp"
+
 namespace client::plugins {
 
 using engine::Val;
@@ -83,12 +85,7 @@ void update_button_colors(
 }  // namespace escape_menu
 
 void spawn_menu(engine::Commands& commands, bool in_world) {
-    engine::Node root;
-    root.position_type = engine::PositionType::Absolute;
-    root.width = Val::percent(100.0F);
-    root.height = Val::percent(100.0F);
-    root.justify_content = engine::JustifyContent::Center;
-    root.align_items = engine::AlignItems::Center;
+    engine::Node root = overlay_root_node();
 
     engine::Node panel;
     panel.flex_direction = engine::FlexDirection::Column;

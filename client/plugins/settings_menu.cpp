@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "client/plugins/settings.hpp"
+#include "client/shared.hpp"
 #include "engine/color/color.hpp"
 
 namespace client::plugins {
@@ -377,12 +378,7 @@ void spawn_hud_tab(ChildBuilder& panel, const MenuSnapshot& s) {
 }
 
 void spawn_settings_menu(Commands& commands, const MenuSnapshot& s) {
-    Node overlay;
-    overlay.position_type = engine::PositionType::Absolute;
-    overlay.width = Val::percent(100.0F);
-    overlay.height = Val::percent(100.0F);
-    overlay.justify_content = engine::JustifyContent::Center;
-    overlay.align_items = engine::AlignItems::Center;
+    engine::Node overlay = overlay_root_node();
 
     Node panel;
     panel.flex_direction = engine::FlexDirection::Column;

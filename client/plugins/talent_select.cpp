@@ -44,13 +44,8 @@ bool pressed_now(const engine::Interaction& interaction) {
 namespace talent_select {
 
 void spawn_panel(Commands commands) {
-    engine::Node overlay;
+    engine::Node overlay = overlay_root_node();
     overlay.display = engine::Display::None;
-    overlay.position_type = engine::PositionType::Absolute;
-    overlay.width = Val::percent(100.0F);
-    overlay.height = Val::percent(100.0F);
-    overlay.justify_content = engine::JustifyContent::Center;
-    overlay.align_items = engine::AlignItems::Center;
 
     engine::Node panel;
     panel.width = Val::px(600.0F);
