@@ -223,6 +223,11 @@ TEST(CharacterScreenOnScreen, EnterAListedCharacterThenCreateOneThroughAllThreeS
 
     // Step 3: the second option of [1], then Create.
     ASSERT_TRUE(screen.click(at.name_next.x, at.name_next.y));
+    // A button takes a press where the cursor is at the end of the frame: leave the mouse on it
+    // until the name step has gone, or a loaded machine puts the click and the move in one frame.
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
+        return !support::near(s.at(at.name_box.x, at.name_box.y), kNameBox);
+    })) << screen.client_output();
     ASSERT_TRUE(screen.move_mouse(5, 5));
     ASSERT_TRUE(screen.wait_for(pixel_is(at.create, kIdle))) << screen.client_output();
     ASSERT_TRUE(screen.click(at.talent.x, at.talent.y));
