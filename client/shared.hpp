@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/models.hpp"
+#include "engine/color/color.hpp"
 #include "engine/time/time.hpp"
 #include "engine/time/timer.hpp"
 #include "engine/ui/node.hpp"
@@ -76,6 +77,25 @@ struct StoredToken {
 
 // A server text as screens show it: at most `max_bytes` bytes, cut at a character boundary.
 [[nodiscard]] std::string_view cut_for_display(std::string_view text, std::size_t max_bytes = 256);
+
+// A button's background by its interaction: idle, hovered or pressed.
+struct ButtonColors {
+    engine::Color idle;
+    engine::Color hovered;
+    engine::Color pressed;
+
+    [[nodiscard]] constexpr engine::Color pick(engine::Interaction interaction) const {
+        switch (interaction) {
+            case engine::Interaction::Pressed:
+                return pressed;
+            case engine::Interaction::Hovered:
+                return hovered;
+            case engine::Interaction::None:
+                break;
+        }
+        return idle;
+    }
+};
 
 // The root node of a full-window overlay: absolute, 100 % of the window both ways, its panel
 // centred on both axes.

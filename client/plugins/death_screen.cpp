@@ -18,8 +18,8 @@ constexpr engine::Color kTitleColor = engine::Color::rgb(0.85F, 0.2F, 0.18F);
 constexpr engine::Color kKillerColor = engine::Color::rgb(0.55F, 0.55F, 0.55F);
 constexpr engine::Color kLabelColor = engine::Color::rgb(0.92F, 0.92F, 0.92F);
 constexpr engine::Color kIdle = engine::Color::rgb(0.12F, 0.14F, 0.22F);
-constexpr engine::Color kHovered = engine::Color::rgb(0.20F, 0.24F, 0.38F);
-constexpr engine::Color kPressed = engine::Color::rgb(0.08F, 0.10F, 0.18F);
+constexpr ButtonColors kButtonColors{kIdle, engine::Color::rgb(0.20F, 0.24F, 0.38F),
+                                     engine::Color::rgb(0.08F, 0.10F, 0.18F)};
 
 void despawn_all(engine::Query<engine::Entity, engine::With<DeathScreenRoot>>& roots,
                  engine::Commands& commands) {
@@ -50,17 +50,7 @@ void update_button_colors(
                   engine::Changed<engine::Interaction>, engine::With<DeathBtn>>
         buttons) {
     for (auto [interaction, background] : buttons) {
-        switch (interaction) {
-            case engine::Interaction::Pressed:
-                background->color = kPressed;
-                break;
-            case engine::Interaction::Hovered:
-                background->color = kHovered;
-                break;
-            case engine::Interaction::None:
-                background->color = kIdle;
-                break;
-        }
+        background->color = kButtonColors.pick(interaction);
     }
 }
 

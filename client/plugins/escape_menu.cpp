@@ -23,6 +23,8 @@ constexpr engine::Color kHovered = engine::Color::rgb(0.20F, 0.24F, 0.38F);
 constexpr engine::Color kQuitIdle = engine::Color::rgb(0.22F, 0.06F, 0.06F);
 constexpr engine::Color kQuitHovered = engine::Color::rgb(0.38F, 0.10F, 0.10F);
 constexpr engine::Color kPressed = engine::Color::rgb(0.08F, 0.10F, 0.18F);
+constexpr ButtonColors kButtonColors{kIdle, kHovered, kPressed};
+constexpr ButtonColors kQuitColors{kQuitIdle, kQuitHovered, kPressed};
 
 // Despawns every menu tree (harmless when none is left) and clears the flag.
 void close_menu(engine::ResMut<EscapeMenuOpen>& open,
@@ -67,18 +69,8 @@ void update_button_colors(
                   engine::Changed<engine::Interaction>>
         buttons) {
     for (auto [interaction, action, background] : buttons) {
-        const bool quit = action == EscapeBtn::QuitGame;
-        switch (interaction) {
-            case engine::Interaction::Pressed:
-                background->color = kPressed;
-                break;
-            case engine::Interaction::Hovered:
-                background->color = quit ? kQuitHovered : kHovered;
-                break;
-            case engine::Interaction::None:
-                background->color = quit ? kQuitIdle : kIdle;
-                break;
-        }
+        const ButtonColors& colors = action == EscapeBtn::QuitGame ? kQuitColors : kButtonColors;
+        background->color = colors.pick(interaction);
     }
 }
 

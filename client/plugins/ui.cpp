@@ -188,17 +188,8 @@ void update_leave_btn_color(
                   engine::With<ui::LeaveWorldBtn>, engine::Changed<engine::Interaction>>
         buttons) {
     for (auto [interaction, background] : buttons) {
-        switch (interaction) {
-            case engine::Interaction::Pressed:
-                background->color = ui::kLeavePressed;
-                break;
-            case engine::Interaction::Hovered:
-                background->color = ui::kLeaveHovered;
-                break;
-            case engine::Interaction::None:
-                background->color = ui::kLeaveIdle;
-                break;
-        }
+        constexpr ButtonColors kLeaveColors{ui::kLeaveIdle, ui::kLeaveHovered, ui::kLeavePressed};
+        background->color = kLeaveColors.pick(interaction);
     }
 }
 
