@@ -1,5 +1,20 @@
 #pragma once
 
+// The flexbox subset the UI lays out with: rows and columns, wrapping, grow/shrink/basis with
+// minimum and maximum sizes, gaps, padding and borders, relative and absolute positioning,
+// percentages of the containing block, and text leaves sized by a Measurer. What it does not do:
+// - reversed directions (row-reverse, column-reverse) and wrap-reverse; no `order`;
+// - align-content: wrapped lines always share the extra cross space equally (stretch);
+// - baseline alignment, and justify-content space-around / space-evenly;
+// - auto margins: an auto margin is 0 and absorbs no free space;
+// - percentage gaps (they count as 0);
+// - shrinking a column's items below their content (a row's do shrink, down to their minimum
+//   content);
+// - aspect ratios, min-content / max-content / fit-content keywords;
+// - overflow: nothing scrolls or clips here; content larger than its box extends past it;
+// - display modes other than flex and none; fixed or sticky positioning;
+// - rounding to whole pixels (results are exact floats, in viewport units).
+
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -23,6 +38,13 @@ class Measurer {
 };
 
 inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+namespace detail {
+// Defined in flex.cpp: a container's resolved style and sizes, a child in its flow, a line.
+struct Container;
+struct FlexItem;
+struct Line;
+}  // namespace detail
 
 // A tree of styled nodes laid out with the flexbox subset the UI needs. Nodes are added parent
 // first; every node not added as a child is a root, laid out against the viewport on its own.
@@ -75,8 +97,23 @@ class LayoutTree {
         std::uint8_t cache_next = 0;
     };
 
+    // The node's size for `in`, from the cache unless `perform` (which also places the children).
     Size layout(std::uint32_t n, const Input& in, bool perform);
-    Size layout_uncached(std::uint32_t n, const Input& in, bool perform);
+    // One node's layout: the steps below, in this order.
+    Size layout_node(std::uint32_t n, const Input& in, bool perform);
+    [[nodiscard]] detail::Container resolve_container(std::uint32_t n, const Input& in) const;
+    Size measure_leaf(std::uint32_t n, const Input& in, const detail::Container& box, bool perform);
+    std::vector<detail::FlexItem> collect_flow(std::uint32_t n, const detail::Container& box);
+    detail::FlexItem make_item(std::uint32_t c, const detail::Container& box);
+    float flex_basis(std::uint32_t c, const detail::FlexItem& it, const detail::Container& box);
+    void resolve_flexible_lengths(const detail::Line& line, std::vector<detail::FlexItem>& flow,
+                                  const detail::Container& box);
+    void resolve_cross_sizes(std::vector<detail::Line>& lines, std::vector<detail::FlexItem>& flow,
+                             detail::Container& box);
+    void place_lines(const std::vector<detail::Line>& lines,
+                     const std::vector<detail::FlexItem>& flow, const detail::Container& box);
+    void layout_absolute_children(std::uint32_t n, const detail::Container& box, Size size);
+    void layout_root(std::uint32_t n, float viewport_width, float viewport_height);
     void place(std::uint32_t n, float x, float y);
 
     std::vector<Item> items_;
