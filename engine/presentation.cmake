@@ -20,6 +20,7 @@ add_library(kestrune_engine_presentation STATIC
   ${CMAKE_CURRENT_LIST_DIR}/font/font.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assets/assets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/camera.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/atlas_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/flex.cpp

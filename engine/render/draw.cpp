@@ -20,11 +20,16 @@ std::array<std::uint8_t, 4> bytes_of(Color c) {
 }
 
 struct WorldItem {
-    float z = 0.0F;
-    std::uint64_t seq = 0;
-    std::uint8_t sub = 0;  // a sprite before a text on the same entity
     SDL_Texture* texture = nullptr;
     QuadVertex v[4];
+};
+
+// Draw order of a world item: by z, then spawn order, a sprite before a text on one entity.
+struct DrawKey {
+    float z = 0.0F;
+    std::uint64_t seq = 0;
+    std::uint8_t sub = 0;
+    std::uint32_t item = 0;
 };
 
 // Maps world points to output pixels through the camera.
@@ -42,6 +47,20 @@ struct View {
         const float vy = inverse.c * wx + inverse.d * wy + inverse.t.y;
         out.x = (vx + half_w) * sx;
         out.y = (half_h - vy) * sy;
+    }
+    // Whether a w × h quad centred on g surely lies outside the output: its bounding box, taken
+    // from the centre and the absolute matrix entries without transforming the corners, with a
+    // pixel to spare for the rounding of upright quads. NaN never counts as outside.
+    [[nodiscard]] bool surely_outside(const GlobalTransform& g, float w, float h) const {
+        const float hw = std::fabs(w) * 0.5F;
+        const float hh = std::fabs(h) * 0.5F;
+        const float ex = std::fabs(g.a) * hw + std::fabs(g.b) * hh;
+        const float ey = std::fabs(g.c) * hw + std::fabs(g.d) * hh;
+        const float rx = (std::fabs(inverse.a) * ex + std::fabs(inverse.b) * ey) * sx + 1.0F;
+        const float ry = (std::fabs(inverse.c) * ex + std::fabs(inverse.d) * ey) * sy + 1.0F;
+        QuadVertex c;
+        to_screen(g.t.x, g.t.y, c);
+        return c.x + rx < 0.0F || c.y + ry < 0.0F || c.x - rx > out_w || c.y - ry > out_h;
     }
     [[nodiscard]] bool outside(const QuadVertex (&v)[4]) const {
         const float min_x = std::min({v[0].x, v[1].x, v[2].x, v[3].x});
@@ -86,17 +105,33 @@ bool world_quad(const View& view, const GlobalTransform& g, float w, float h, fl
     return !view.outside(item.v);
 }
 
-void screen_rect(Renderer& r, SDL_Texture* tex, float x0, float y0, float x1, float y1,
-                 std::array<std::uint8_t, 4> rgba) {
-    const QuadVertex v[4] = {{x0, y0, rgba, 0.0F, 0.0F},
-                             {x1, y0, rgba, 1.0F, 0.0F},
-                             {x1, y1, rgba, 1.0F, 1.0F},
-                             {x0, y1, rgba, 0.0F, 1.0F}};
-    r.push_quad(tex, v);
+void screen_rect(Renderer& r, const Renderer::TextureRegion& tex, float x0, float y0, float x1,
+                 float y1, std::array<std::uint8_t, 4> rgba) {
+    const float u0 = tex.u(0.0F);
+    const float v0 = tex.v(0.0F);
+    const float u1 = tex.u(static_cast<float>(tex.width));
+    const float v1 = tex.v(static_cast<float>(tex.height));
+    const QuadVertex v[4] = {{x0, y0, rgba, u0, v0},
+                             {x1, y0, rgba, u1, v0},
+                             {x1, y1, rgba, u1, v1},
+                             {x0, y1, rgba, u0, v1}};
+    r.push_quad(tex.texture, v);
 }
 
+// A rectangle filled with one colour.
+void screen_rect(Renderer& r, float x0, float y0, float x1, float y1,
+                 std::array<std::uint8_t, 4> rgba) {
+    screen_rect(r, Renderer::TextureRegion{nullptr, 0, 0, 1, 1, 1, 1}, x0, y0, x1, y1, rgba);
+}
+
+// The world pass's items and their draw order.
+struct WorldBuffers {
+    std::vector<WorldItem> items;
+    std::vector<DrawKey> keys;
+};
+
 void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& window,
-                std::vector<WorldItem>& items) {
+                WorldBuffers& buf) {
     const GlobalTransform* camera = nullptr;
     for (auto [cam, g] : world.query<const Camera2d&, const GlobalTransform&>()) {
         (void)cam;
@@ -117,55 +152,96 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
 
     const AssetServer* assets = world.get_resource<AssetServer>();
     const AtlasLayouts* layouts = world.get_resource<AtlasLayouts>();
+    std::vector<WorldItem>& items = buf.items;
+    std::vector<DrawKey>& keys = buf.keys;
     items.clear();
+    keys.clear();
+    const auto keep = [&](const WorldItem& item, Entity e, float z, std::uint8_t sub) {
+        keys.push_back(
+            DrawKey{z, world.spawn_seq(e), sub, static_cast<std::uint32_t>(items.size())});
+        items.push_back(item);
+    };
+
+    // Sprites of one image follow each other (a ground of tiles, a crowd of one sheet): its size
+    // and picture are looked up once per run of them.
+    ImageHandle last_image;
+    bool last_loaded = false;
+    Vec2 last_size{};
+    const Renderer::TextureRegion* last_region = nullptr;
+    bool region_known = false;
 
     for (auto [e, sprite, g, vis] : world.query<Entity, const Sprite&, const GlobalTransform&,
                                                 Option<const InheritedVisibility&>>()) {
         if (vis != nullptr && !vis->visible) {
             continue;
         }
-        WorldItem item;
-        item.z = g.t.z;
-        item.seq = world.spawn_seq(e);
         float w = 1.0F;
         float h = 1.0F;
-        float u0 = 0.0F;
-        float v0 = 0.0F;
-        float u1 = 1.0F;
-        float v1 = 1.0F;
+        float x0 = 0.0F;  // the picture's texels shown
+        float y0 = 0.0F;
+        float x1 = 1.0F;
+        float y1 = 1.0F;
         if (!sprite.image.is_none()) {
-            if (assets == nullptr || !assets->is_loaded(sprite.image)) {
+            if (assets == nullptr) {
                 continue;
             }
-            const Vec2 size = assets->image_size(sprite.image);
-            w = size.x;
-            h = size.y;
+            if (!(sprite.image == last_image)) {
+                last_image = sprite.image;
+                last_loaded = assets->is_loaded(sprite.image);
+                last_size = last_loaded ? assets->image_size(sprite.image) : Vec2{};
+                region_known = false;
+            }
+            if (!last_loaded) {
+                continue;
+            }
+            w = last_size.x;
+            h = last_size.y;
+            x1 = w;
+            y1 = h;
             if (sprite.texture_atlas) {
                 const TextureAtlasLayout* layout =
                     layouts != nullptr ? layouts->get(sprite.texture_atlas->layout) : nullptr;
                 if (layout == nullptr || sprite.texture_atlas->index >= layout->len() ||
-                    size.x <= 0.0F || size.y <= 0.0F) {
+                    last_size.x <= 0.0F || last_size.y <= 0.0F) {
                     continue;
                 }
                 const auto& cell = layout->textures[sprite.texture_atlas->index];
                 w = cell.width;
                 h = cell.height;
-                u0 = cell.x / size.x;
-                v0 = cell.y / size.y;
-                u1 = (cell.x + cell.width) / size.x;
-                v1 = (cell.y + cell.height) / size.y;
-            }
-            item.texture = r.image_texture(*assets, sprite.image);
-            if (item.texture == nullptr) {
-                continue;
+                x0 = cell.x;
+                y0 = cell.y;
+                x1 = cell.x + cell.width;
+                y1 = cell.y + cell.height;
             }
         }
         if (sprite.custom_size) {
             w = sprite.custom_size->x;
             h = sprite.custom_size->y;
         }
+        if (view.surely_outside(g, w, h)) {
+            continue;
+        }
+        WorldItem item;
+        float u0 = 0.0F;
+        float v0 = 0.0F;
+        float u1 = 1.0F;
+        float v1 = 1.0F;
+        if (!sprite.image.is_none()) {
+            if (!region_known) {
+                last_region = r.image_region(*assets, sprite.image);
+                region_known = true;
+            }
+            if (last_region == nullptr) {
+                continue;
+            }
+            item.texture = last_region->texture;
+            u0 = last_region->u(x0);
+            v0 = last_region->v(y0);
+            u1 = last_region->u(x1);
+            v1 = last_region->v(y1);
+        }
         if (world_quad(view, g, w, h, u0, v0, u1, v1, bytes_of(sprite.color), item)) {
-            items.push_back(item);
+            keep(item, e, g.t.z, 0);
         }
     }
 
@@ -177,24 +253,26 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
             }
             // Rasterised at the output resolution, sized back to world units.
             const int px = font_pixel_size(text.font_size * view.sy);
-            const Renderer::TextTexture* t = r.text_texture(*fonts, text.text, px);
+            const Renderer::TextureRegion* t = r.text_region(*fonts, text.text, px);
             if (t == nullptr) {
                 continue;
             }
+            const float w = static_cast<float>(t->width) / view.sx;
+            const float h = static_cast<float>(t->height) / view.sy;
+            if (view.surely_outside(g, w, h)) {
+                continue;
+            }
             WorldItem item;
-            item.z = g.t.z;
-            item.seq = world.spawn_seq(e);
-            item.sub = 1;
             item.texture = t->texture;
-            if (world_quad(view, g, static_cast<float>(t->width) / view.sx,
-                           static_cast<float>(t->height) / view.sy, 0.0F, 0.0F, 1.0F, 1.0F,
+            if (world_quad(view, g, w, h, t->u(0.0F), t->v(0.0F),
+                           t->u(static_cast<float>(t->width)), t->v(static_cast<float>(t->height)),
                            bytes_of(text.color), item)) {
-                items.push_back(item);
+                keep(item, e, g.t.z, 1);
             }
         }
     }
 
-    std::sort(items.begin(), items.end(), [](const WorldItem& a, const WorldItem& b) {
+    std::sort(keys.begin(), keys.end(), [](const DrawKey& a, const DrawKey& b) {
         if (a.z != b.z) {
             return a.z < b.z;
         }
@@ -203,8 +281,8 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
         }
         return a.sub < b.sub;
     });
-    for (const WorldItem& item : items) {
-        r.push_quad(item.texture, item.v);
+    for (const DrawKey& k : keys) {
+        r.push_quad(items[k.item].texture, items[k.item].v);
     }
 }
 
@@ -236,7 +314,7 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
         const float y1 = (g->t.y + c->size.y * 0.5F * kt) * sy;
         if (const BackgroundColor* bg = world.get<BackgroundColor>(e);
             bg != nullptr && bg->color.a > 0.0F) {
-            screen_rect(r, nullptr, x0, y0, x1, y1, bytes_of(bg->color));
+            screen_rect(r, x0, y0, x1, y1, bytes_of(bg->color));
         }
         if (const BorderColor* bc = world.get<BorderColor>(e);
             bc != nullptr && bc->color.a > 0.0F) {
@@ -246,16 +324,16 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
             const float bt = item.border[2] * kt * sy;
             const float bb = item.border[3] * kt * sy;
             if (bt > 0.0F) {
-                screen_rect(r, nullptr, x0, y0, x1, y0 + bt, rgba);
+                screen_rect(r, x0, y0, x1, y0 + bt, rgba);
             }
             if (bb > 0.0F) {
-                screen_rect(r, nullptr, x0, y1 - bb, x1, y1, rgba);
+                screen_rect(r, x0, y1 - bb, x1, y1, rgba);
             }
             if (bl > 0.0F) {
-                screen_rect(r, nullptr, x0, y0 + bt, x0 + bl, y1 - bb, rgba);
+                screen_rect(r, x0, y0 + bt, x0 + bl, y1 - bb, rgba);
             }
             if (br > 0.0F) {
-                screen_rect(r, nullptr, x1 - br, y0 + bt, x1, y1 - bb, rgba);
+                screen_rect(r, x1 - br, y0 + bt, x1, y1 - bb, rgba);
             }
         }
         const Text* text = world.get<Text>(e);
@@ -270,7 +348,7 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
                 const TextSection& sec = text->sections[run.section];
                 // Rasterised at the output resolution, so a high-density window gets sharp text.
                 const int px = font_pixel_size(sec.font_size * ui * sy);
-                const Renderer::TextTexture* t = r.text_texture(*fonts, run.text, px);
+                const Renderer::TextureRegion* t = r.text_region(*fonts, run.text, px);
                 if (t == nullptr) {
                     continue;
                 }
@@ -279,7 +357,7 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
                 // it starts on a whole output pixel.
                 const float rx = std::round(ox + run.x * ks * sx);
                 const float ry = std::round(oy + run.y * kt * sy);
-                screen_rect(r, t->texture, rx, ry, rx + static_cast<float>(t->width) * ks,
+                screen_rect(r, *t, rx, ry, rx + static_cast<float>(t->width) * ks,
                             ry + static_cast<float>(t->height) * kt, bytes_of(sec.color));
             }
         }
@@ -296,9 +374,9 @@ void render_frame(World& world) {
     }
     Renderer& r = *slot->renderer;
     FontLibrary* fonts = world.get_resource_mut<FontLibrary>();
-    std::vector<WorldItem> items;
+    WorldBuffers buffers;
     r.begin_frame();
-    draw_world(world, r, fonts, *window, items);
+    draw_world(world, r, fonts, *window, buffers);
     draw_ui(world, r, fonts, *window);
     r.end_frame();
 }

@@ -4,11 +4,14 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/font/font.hpp"
+#include "engine/render/atlas_pages.hpp"
 
 namespace engine {
 
@@ -18,10 +21,38 @@ static_assert(offsetof(QuadVertex, rgba) == offsetof(SDL_Vertex, color));
 static_assert(offsetof(QuadVertex, u) == offsetof(SDL_Vertex, tex_coord));
 
 namespace {
-// Text textures unused for this many frames are freed.
+// Texts unused for this many frames are freed.
 constexpr std::uint64_t kTextKeepFrames = 2;
 // Widest text texture made; longer texts are cut.
 constexpr int kMaxTextWidth = 8192;
+// Side of an atlas page; larger pictures get a texture of their own.
+constexpr int kPageSize = 2048;
+
+struct TextKey {
+    int pixel_size = 0;
+    std::string text;
+};
+struct TextKeyView {
+    int pixel_size = 0;
+    std::string_view text;
+};
+struct TextKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const TextKeyView& k) const {
+        return std::hash<std::string_view>{}(k.text) ^
+               (static_cast<std::size_t>(k.pixel_size) * 0x9E3779B97F4A7C15ULL);
+    }
+    std::size_t operator()(const TextKey& k) const {
+        return (*this)(TextKeyView{k.pixel_size, k.text});
+    }
+};
+struct TextKeyEq {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        return a.pixel_size == b.pixel_size && std::string_view(a.text) == std::string_view(b.text);
+    }
+};
 }  // namespace
 
 struct Renderer::Impl {
@@ -29,12 +60,24 @@ struct Renderer::Impl {
     SDL_Surface* target = nullptr;  // offscreen only
     SDL_Window* window = nullptr;   // not owned
 
+    // A picture and, when it has no place in a page, the texture of its own.
+    struct Picture {
+        TextureRegion region;
+        SDL_Texture* own = nullptr;
+    };
     struct TextEntry {
-        TextTexture tex;
+        Picture picture;
+        SDL_Surface* surface = nullptr;  // white text, kept to pack the pages again
         std::uint64_t last_used = 0;
     };
-    std::unordered_map<std::uint32_t, SDL_Texture*> images;
-    std::unordered_map<std::string, TextEntry> texts;
+    std::unordered_map<std::uint32_t, Picture> images;
+    std::unordered_map<TextKey, TextEntry, TextKeyHash, TextKeyEq> texts;
+    // Pages per source pixel format, in the format SDL would give a texture made from it.
+    std::unordered_map<std::uint32_t, std::unique_ptr<AtlasPages>> image_pages;
+    std::unique_ptr<AtlasPages> text_pages;
+    bool text_pages_probed = false;
+    std::size_t text_texels_dead = 0;  // page space of freed texts
+    std::size_t text_texels_live = 0;
     std::uint64_t frame = 0;
     std::uint64_t rasterised = 0;
 
@@ -57,19 +100,135 @@ struct Renderer::Impl {
         }
     }
 
+    static void release(Picture& p) {
+        if (p.own != nullptr) {
+            SDL_DestroyTexture(p.own);
+        }
+        p = Picture{};
+    }
+
     void release_textures() {
-        for (auto& [id, t] : images) {
-            if (t != nullptr) {
-                SDL_DestroyTexture(t);
-            }
+        for (auto& [id, p] : images) {
+            release(p);
         }
         for (auto& [k, e] : texts) {
-            if (e.tex.texture != nullptr) {
-                SDL_DestroyTexture(e.tex.texture);
+            release(e.picture);
+            if (e.surface != nullptr) {
+                SDL_FreeSurface(e.surface);
             }
         }
         images.clear();
         texts.clear();
+        image_pages.clear();
+        text_pages.reset();
+        text_pages_probed = false;
+        text_texels_dead = 0;
+        text_texels_live = 0;
+    }
+
+    // Pages for pictures of this format, in the format SDL picks for a texture made from such a
+    // surface (so blending and conversion stay what a texture of their own would give); null when
+    // that is not a 32-bit format.
+    std::unique_ptr<AtlasPages> make_pages(std::uint32_t source_format) const {
+        SDL_RendererInfo info{};
+        int size = kPageSize;
+        if (SDL_GetRendererInfo(renderer, &info) == 0) {
+            if (info.max_texture_width > 0) {
+                size = std::min(size, info.max_texture_width);
+            }
+            if (info.max_texture_height > 0) {
+                size = std::min(size, info.max_texture_height);
+            }
+        }
+        SDL_Surface* probe = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, source_format);
+        if (probe == nullptr) {
+            return nullptr;
+        }
+        SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, probe);
+        SDL_FreeSurface(probe);
+        if (t == nullptr) {
+            return nullptr;
+        }
+        Uint32 format = 0;
+        SDL_QueryTexture(t, &format, nullptr, nullptr, nullptr);
+        SDL_DestroyTexture(t);
+        if (SDL_BYTESPERPIXEL(format) != 4 || SDL_ISPIXELFORMAT_FOURCC(format)) {
+            return nullptr;
+        }
+        return std::make_unique<AtlasPages>(renderer, format, size);
+    }
+
+    // The surface's picture: a place in a page, else a texture of its own.
+    Picture picture_of(SDL_Surface* s, AtlasPages* pages) const {
+        Picture p;
+        p.region.width = s->w;
+        p.region.height = s->h;
+        if (pages != nullptr) {
+            if (const auto slot = pages->add(s)) {
+                p.region.texture = slot->texture;
+                p.region.x = slot->x;
+                p.region.y = slot->y;
+                p.region.tex_width = pages->page_size();
+                p.region.tex_height = pages->page_size();
+                return p;
+            }
+        }
+        p.own = SDL_CreateTextureFromSurface(renderer, s);
+        if (p.own != nullptr) {
+            SDL_SetTextureBlendMode(p.own, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(p.own, SDL_ScaleModeNearest);
+        }
+        p.region.texture = p.own;
+        p.region.tex_width = s->w;
+        p.region.tex_height = s->h;
+        return p;
+    }
+
+    AtlasPages* pages_for_text() {
+        if (!text_pages_probed) {
+            text_pages = make_pages(SDL_PIXELFORMAT_ARGB8888);
+            text_pages_probed = true;
+        }
+        return text_pages.get();
+    }
+
+    static std::size_t texels(const Picture& p) {
+        return static_cast<std::size_t>(p.region.width + 2) *
+               static_cast<std::size_t>(p.region.height + 2);
+    }
+
+    // Frees texts out of use; once freed texts waste more page space than half a page and more
+    // than the living ones take, the living ones are packed again from their surfaces.
+    void drop_unused_texts() {
+        for (auto it = texts.begin(); it != texts.end();) {
+            if (it->second.last_used + kTextKeepFrames < frame) {
+                if (it->second.picture.own == nullptr && it->second.picture.region.texture) {
+                    text_texels_dead += texels(it->second.picture);
+                    text_texels_live -= texels(it->second.picture);
+                }
+                release(it->second.picture);
+                if (it->second.surface != nullptr) {
+                    SDL_FreeSurface(it->second.surface);
+                }
+                it = texts.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (text_pages == nullptr) {
+            return;
+        }
+        const auto page = static_cast<std::size_t>(text_pages->page_size());
+        if (text_texels_dead > page * page / 2 && text_texels_dead > text_texels_live) {
+            text_pages->reset();
+            for (auto& [k, e] : texts) {
+                if (e.picture.own == nullptr && e.surface != nullptr) {
+                    e.picture = picture_of(e.surface, text_pages.get());
+                }
+            }
+            text_pages->trim();
+            text_texels_dead = 0;
+        }
     }
 
     void ensure_indices(std::size_t quad_count) {
@@ -176,17 +335,7 @@ void Renderer::push_quad(SDL_Texture* texture, const QuadVertex (&v)[4]) {
 void Renderer::end_frame() {
     impl_->flush();
     impl_->quads_last = impl_->quads;
-    // Free text textures that went out of use.
-    for (auto it = impl_->texts.begin(); it != impl_->texts.end();) {
-        if (it->second.last_used + kTextKeepFrames < impl_->frame) {
-            if (it->second.tex.texture != nullptr) {
-                SDL_DestroyTexture(it->second.tex.texture);
-            }
-            it = impl_->texts.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    impl_->drop_unused_texts();
     if (impl_->window != nullptr) {
         SDL_RenderPresent(impl_->renderer);
     }
@@ -202,39 +351,37 @@ bool Renderer::vsync() const {
            (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
 }
 
-SDL_Texture* Renderer::image_texture(const AssetServer& assets, ImageHandle image) {
+const Renderer::TextureRegion* Renderer::image_region(const AssetServer& assets,
+                                                      ImageHandle image) {
     if (auto it = impl_->images.find(image.id); it != impl_->images.end()) {
-        return it->second;
+        return it->second.region.texture != nullptr ? &it->second.region : nullptr;
     }
     SDL_Surface* s = assets.surface(image);
     if (s == nullptr) {
         return nullptr;
     }
-    SDL_Texture* t = SDL_CreateTextureFromSurface(impl_->renderer, s);
-    if (t != nullptr) {
-        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(t, SDL_ScaleModeNearest);
+    auto& pages = impl_->image_pages[s->format->format];
+    if (pages == nullptr) {
+        pages = impl_->make_pages(s->format->format);
     }
-    impl_->images.emplace(image.id, t);
-    return t;
+    auto [it, ok] = impl_->images.emplace(image.id, impl_->picture_of(s, pages.get()));
+    return it->second.region.texture != nullptr ? &it->second.region : nullptr;
 }
 
-const Renderer::TextTexture* Renderer::text_texture(FontLibrary& fonts, const std::string& text,
-                                                    int pixel_size) {
-    std::string key = std::to_string(pixel_size);
-    key.push_back('\x1f');
-    key += text;
-    if (auto it = impl_->texts.find(key); it != impl_->texts.end()) {
+const Renderer::TextureRegion* Renderer::text_region(FontLibrary& fonts, std::string_view text,
+                                                     int pixel_size) {
+    if (auto it = impl_->texts.find(TextKeyView{pixel_size, text}); it != impl_->texts.end()) {
         it->second.last_used = impl_->frame;
-        return it->second.tex.texture != nullptr ? &it->second.tex : nullptr;
+        return it->second.picture.region.texture != nullptr ? &it->second.picture.region : nullptr;
     }
     Impl::TextEntry entry;
     entry.last_used = impl_->frame;
     TTF_Font* font = fonts.at(pixel_size);
+    const std::string utf8(text);
     SDL_Surface* s =
         font == nullptr || text.empty()
             ? nullptr
-            : TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+            : TTF_RenderUTF8_Blended(font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
     if (s != nullptr && s->w > kMaxTextWidth) {
         SDL_Surface* cut =
             SDL_CreateRGBSurfaceWithFormat(0, kMaxTextWidth, s->h, 32, s->format->format);
@@ -247,21 +394,22 @@ const Renderer::TextTexture* Renderer::text_texture(FontLibrary& fonts, const st
         s = cut;
     }
     if (s != nullptr) {
-        entry.tex.texture = SDL_CreateTextureFromSurface(impl_->renderer, s);
-        entry.tex.width = s->w;
-        entry.tex.height = s->h;
-        SDL_FreeSurface(s);
-        if (entry.tex.texture != nullptr) {
-            SDL_SetTextureBlendMode(entry.tex.texture, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(entry.tex.texture, SDL_ScaleModeNearest);
+        entry.picture = impl_->picture_of(s, impl_->pages_for_text());
+        if (entry.picture.own == nullptr && entry.picture.region.texture != nullptr) {
+            impl_->text_texels_live += Impl::texels(entry.picture);
         }
+        entry.surface = s;
         ++impl_->rasterised;
     }
-    auto [it, ok] = impl_->texts.emplace(std::move(key), entry);
-    return it->second.tex.texture != nullptr ? &it->second.tex : nullptr;
+    auto [it, ok] = impl_->texts.emplace(TextKey{pixel_size, utf8}, entry);
+    return it->second.picture.region.texture != nullptr ? &it->second.picture.region : nullptr;
 }
 
 std::uint64_t Renderer::text_rasterisations() const { return impl_->rasterised; }
+
+std::size_t Renderer::text_pages() const {
+    return impl_->text_pages != nullptr ? impl_->text_pages->pages() : 0;
+}
 
 std::array<std::uint8_t, 4> Renderer::pixel(int x, int y) const {
     std::array<std::uint8_t, 4> out{0, 0, 0, 0};

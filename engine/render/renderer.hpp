@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/assets/assets.hpp"
@@ -54,17 +55,33 @@ class Renderer {
     void push_quad(SDL_Texture* texture, const QuadVertex (&v)[4]);
     void end_frame();
 
-    // Textures, created on first use and kept.
-    SDL_Texture* image_texture(const AssetServer& assets, ImageHandle image);
-    struct TextTexture {
+    // A picture inside a texture: texels [x, x + width) × [y, y + height) of a texture of
+    // tex_width × tex_height texels. Pictures share atlas pages, so quads showing different ones
+    // go out in one batch.
+    struct TextureRegion {
         SDL_Texture* texture = nullptr;
+        int x = 0;
+        int y = 0;
         int width = 0;
         int height = 0;
+        int tex_width = 1;
+        int tex_height = 1;
+        // Texture coordinates of a point of the picture, in its own texels.
+        [[nodiscard]] float u(float px) const {
+            return (static_cast<float>(x) + px) / static_cast<float>(tex_width);
+        }
+        [[nodiscard]] float v(float py) const {
+            return (static_cast<float>(y) + py) / static_cast<float>(tex_height);
+        }
     };
+    // An image's picture, made on first use and kept.
+    const TextureRegion* image_region(const AssetServer& assets, ImageHandle image);
     // White text at a pixel size (tinted by vertex colour), rasterised once and kept while used.
-    const TextTexture* text_texture(FontLibrary& fonts, const std::string& text, int pixel_size);
-    // How many text textures were rasterised so far (for checking that unchanged text is not).
+    const TextureRegion* text_region(FontLibrary& fonts, std::string_view text, int pixel_size);
+    // How many texts were rasterised so far (for checking that unchanged text is not).
     [[nodiscard]] std::uint64_t text_rasterisations() const;
+    // Atlas pages in use for texts (for checking that freed texts give their space back).
+    [[nodiscard]] std::size_t text_pages() const;
 
     // Reads back the last frame.
     [[nodiscard]] std::array<std::uint8_t, 4> pixel(int x, int y) const;

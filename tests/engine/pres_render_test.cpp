@@ -535,3 +535,112 @@ TEST(PresSeams, AdjacentSquaresLeaveNoGapUnderAFollowingCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures and texts share atlas pages: a crowd of sprites from two images, each with its own
+// label, goes out in one batch for the sprites and one for the labels, however many there are;
+// and a picture's edge never shows its neighbour in the page, upright or turned.
+TEST_F(PresFrame, SpritesOfSeveralImagesAndTheirLabelsShareTwoBatches) {
+    const ImageHandle red = assets().add_rgba(1, 1, pixels({kRed}));
+    const ImageHandle green = assets().add_rgba(1, 1, pixels({kGreen}));
+    struct Case {
+        float turn;
+    };
+    for (const Case c : {Case{0.0F}, Case{0.4F}}) {
+        std::vector<Entity> spawned;
+        for (int i = 0; i < 40; ++i) {
+            Sprite s;
+            s.image = i % 2 == 0 ? red : green;
+            s.custom_size = Vec2{9.5F, 9.5F};
+            const float x = static_cast<float>(i % 8) * 22.0F - 77.25F;
+            const float y = static_cast<float>(i / 8) * 30.0F - 60.5F;
+            const Entity e = w.spawn(s, Transform::from_xyz(x, y, 0).with_rotation(c.turn));
+            const Entity label = w.spawn(Text2d{"n" + std::to_string(i), 8, colors::kWhite},
+                                         Transform::from_xyz(0, 11, 1));
+            w.add_child(e, label);
+            spawned.push_back(e);
+        }
+        renderer(app).set_capture(true);
+        app.update();
+        const auto& batches = renderer(app).captured();
+        std::size_t quads = 0;
+        for (const Renderer::Batch& b : batches) {
+            quads += b.vertices.size() / 4;
+        }
+        EXPECT_EQ(batches.size(), 2U) << c.turn;
+        EXPECT_EQ(quads, 80U) << c.turn;
+        // Around each sprite only its own colour, the clear colour and label pixels show.
+        for (int i = 0; i < 40; ++i) {
+            const Rgba other = i % 2 == 0 ? kGreen : kRed;
+            const int cx = 100 + static_cast<int>(std::lround((i % 8) * 22.0F - 77.25F));
+            const int cy = 100 - static_cast<int>(std::lround((i / 8) * 30.0F - 60.5F));
+            for (int y = cy - 7; y <= cy + 7; ++y) {
+                for (int x = cx - 7; x <= cx + 7; ++x) {
+                    ASSERT_NE(at(x, y), other) << i << " at " << x << "," << y << " " << c.turn;
+                }
+            }
+            EXPECT_EQ(at(cx, cy), i % 2 == 0 ? kRed : kGreen) << i;
+        }
+        renderer(app).set_capture(false);
+        for (const Entity e : spawned) {
+            w.despawn_recursive(e);
+        }
+    }
+}
+
+// Texts come and go (a counter, names passing by): their page space is given back, and a text
+// that stayed keeps its pixels and is not rasterised again.
+TEST_F(PresFrame, FreedTextsGiveTheirPageSpaceBackAndAStayingTextKeepsItsPixels) {
+    w.spawn(Text2d{"Stays", 16, colors::kWhite}, Transform::from_xyz(0, 0, 0));
+    app.update();
+    std::vector<Rgba> before;
+    for (int y = 85; y < 115; ++y) {
+        for (int x = 70; x < 130; ++x) {
+            before.push_back(at(x, y));
+        }
+    }
+    std::vector<Entity> passing;
+    for (int frame = 0; frame < 120; ++frame) {
+        for (const Entity e : passing) {
+            w.despawn(e);
+        }
+        passing.clear();
+        for (int k = 0; k < 6; ++k) {
+            passing.push_back(
+                w.spawn(Text2d{"Passing " + std::to_string(frame * 6 + k), 90, colors::kWhite},
+                        Transform::from_xyz(0, 500, 0)));
+        }
+        app.update();
+    }
+    EXPECT_LE(renderer(app).text_pages(), 2U);
+    EXPECT_EQ(renderer(app).text_rasterisations(), 1U + 120U * 6U);
+    std::size_t i = 0;
+    for (int y = 85; y < 115; ++y) {
+        for (int x = 70; x < 130; ++x) {
+            ASSERT_EQ(at(x, y), before[i++]) << x << "," << y;
+        }
+    }
+}
+
+// A picture larger than a page gets a texture of its own and is drawn all the same.
+TEST_F(PresFrame, AnImageLargerThanAPageIsDrawnFromItsOwnTexture) {
+    constexpr int kSide = 4100;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kSide) * 2 * 4, 0);
+    for (int x = 0; x < kSide; ++x) {
+        for (int y = 0; y < 2; ++y) {
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kSide + x) * 4];
+            p[x < kSide / 2 ? 0 : 2] = 255;
+            p[3] = 255;
+        }
+    }
+    Sprite s;
+    s.image = assets().add_rgba(kSide, 2, rgba);
+    s.custom_size = Vec2{100, 20};
+    w.spawn(s, Transform::from_xyz(0, 0, 0));
+    app.update();
+    EXPECT_EQ(at(60, 100), kRed);
+    EXPECT_EQ(at(140, 100), kBlue);
+}
+
+}  // namespace
