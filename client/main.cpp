@@ -14,7 +14,7 @@
 #include "client/plugins/input.hpp"
 #include "client/plugins/interact.hpp"
 #include "client/plugins/net.hpp"
-#include "client/plugins/settings.hpp"
+#include "client/plugins/settings_menu.hpp"
 #include "client/plugins/spritesheet.hpp"
 #include "client/plugins/talent_select.hpp"
 #include "client/plugins/tiles.hpp"

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "client/plugins/abilities.hpp"
+#include "client/plugins/ability_state.hpp"
+#include "client/plugins/settings.hpp"
 #include "client/shared.hpp"
 #include "common/models.hpp"
 #include "engine/app/prelude.hpp"

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "client/plugins/world.hpp"
 #include "client/state.hpp"
 #include "engine/presentation.hpp"
 

@@ -2,17 +2,10 @@
 
 #include <cstdint>
 
+#include "client/plugins/vocabulary.hpp"
 #include "engine/app/prelude.hpp"
 
 namespace client::plugins {
-
-struct LocalPlayer;
-
-// The single camera's turn in degrees, counter-clockwise positive; the camera entity is rotated
-// about z by it. Changes only in 15-degree steps and is never wrapped.
-struct GameCamera {
-    float yaw_deg = 0.0F;
-};
 
 // The right-drag turn of the camera.
 struct MouseLookState {

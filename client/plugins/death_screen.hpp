@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "client/plugins/net.hpp"
-#include "client/plugins/world.hpp"
+#include "client/plugins/vocabulary.hpp"
 #include "client/state.hpp"
 #include "common/protocol.hpp"
 #include "engine/app/prelude.hpp"

@@ -7,7 +7,7 @@
 
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
-#include "client/plugins/world.hpp"
+#include "client/plugins/vocabulary.hpp"
 #include "client/state.hpp"
 #include "engine/app/prelude.hpp"
 #include "engine/color/color.hpp"

@@ -2,7 +2,7 @@
 
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
-#include "client/plugins/world.hpp"
+#include "client/plugins/vocabulary.hpp"
 #include "client/shared.hpp"
 #include "engine/app/prelude.hpp"
 

@@ -1,4 +1,4 @@
-// The settings menu: its controls, then its view.
+#include "client/plugins/settings_menu.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "client/plugins/settings.hpp"
+#include "client/plugins/camera.hpp"
 #include "client/shared.hpp"
 #include "engine/color/color.hpp"
 
@@ -438,6 +438,31 @@ void refresh_settings_ui(Res<SettingsMenuOpen> open, Res<SettingsTab> tab, Res<H
         spawn_settings_menu(commands, MenuSnapshot{*tab, edit->active, rebinding->action,
                                                    &layout.get(), &bindings.get()});
     }
+}
+
+void SettingsPlugin::build(engine::App& app) const {
+    app.init_resource<HudEditMode>();
+    app.init_resource<SettingsMenuOpen>();
+    app.init_resource<SettingsTab>();
+    app.init_resource<RebindingAction>();
+    app.init_resource<SettingsUiDirty>();
+    // The UI layer's zoom; present already when the presentation layer is.
+    app.init_resource<engine::UiScale>();
+
+    app.add_systems<load_settings>(engine::Startup);
+    // The menu's chain runs in every state; only its last member issues commands. The game's key
+    // systems run before it (they order themselves before kSettingsMenu; the controls' input is
+    // named here as well), so a key that completes a rebind does not act in that frame.
+    app.add_systems(
+        engine::Update,
+        engine::chain<handle_escape_for_settings, capture_rebind_key, handle_tab_buttons,
+                      handle_stepper_buttons, handle_hide_toggle, handle_edit_mode_toggle,
+                      handle_rebind_buttons, handle_reset_keybinds, handle_close_settings,
+                      update_settings_btn_colors, refresh_settings_ui>()
+            .label(labels::kSettingsMenu)
+            .after(kHandleInputLabel));
+    app.add_systems<sync_ui_scale>(engine::Update);
+    add_hud_layout_systems(app);
 }
 
 }  // namespace client::plugins

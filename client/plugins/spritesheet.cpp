@@ -1,8 +1,5 @@
 #include "client/plugins/spritesheet.hpp"
 
-#include "client/plugins/abilities.hpp"
-#include "client/plugins/world.hpp"
-
 namespace client::plugins {
 
 using engine::Commands;
@@ -110,6 +107,10 @@ void tick_bat_animation(Res<engine::Time> time,
 
 void SpritesheetPlugin::build(engine::App& app) const {
     app.add_systems(engine::Startup, load_sheet);
+    app.add_systems(engine::Update,
+                    engine::chain(engine::system<tick_bat_animation>().run_if(in_world()),
+                                  engine::system<tick_hero_animation>())
+                        .label(labels::kSpriteAnimation));
 }
 
 }  // namespace client::plugins

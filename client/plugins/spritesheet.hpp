@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "client/plugins/vocabulary.hpp"
 #include "client/state.hpp"
 #include "common/models.hpp"
 #include "engine/app/prelude.hpp"
@@ -9,9 +10,6 @@
 #include "engine/render/sprite.hpp"
 
 namespace client::plugins {
-
-struct AttackAnimTimer;
-struct LocalPlayer;
 
 // An image cut into a grid of equal cells by an atlas layout. The image may still be loading (or
 // never load); sprites made from it are drawn once it has arrived.
@@ -99,6 +97,14 @@ void tick_hero_animation(engine::Res<engine::Time> time, engine::State<GameState
 void tick_bat_animation(engine::Res<engine::Time> time,
                         engine::Query<BatAnimation&, engine::Sprite&> bats);
 
+namespace labels {
+// The hero and bat loops. The world's chain places them between its hit flash and its attack
+// cooldown: `.before(labels::kSpriteAnimation)` and `.after(labels::kSpriteAnimation)`.
+inline constexpr const char* kSpriteAnimation = "client::sprite_animation";
+}  // namespace labels
+
+// Loads the sheets at start-up and steps the hero loop in every state and the bat loop in the
+// world.
 struct SpritesheetPlugin {
     void build(engine::App& app) const;
 };

@@ -9,47 +9,11 @@
 #include <variant>
 
 #include "client/net.hpp"
-#include "client/plugins/abilities.hpp"
 #include "engine/presentation.hpp"
 
 namespace client::plugins {
 
-// ---- snapshot buffers ----------------------------------------------------------------------
-
-void SnapshotBuffer::push(float time, engine::Vec2 position) {
-    samples.push_back(SnapshotSample{time, position});
-    while (samples.size() > kCapacity) {
-        samples.pop_front();
-    }
-}
-
-engine::Vec2 SnapshotBuffer::position_at(float t) const {
-    const std::size_t n = samples.size();
-    const SnapshotSample* s = samples.data();
-    if (t <= s[0].time) {
-        return s[0].position;
-    }
-    if (t >= s[n - 1].time) {
-        return s[n - 1].position;
-    }
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const SnapshotSample& a = s[i];
-        const SnapshotSample& b = s[i + 1];
-        if (a.time <= t && t <= b.time) {
-            float span = b.time - a.time;
-            if (span < kMinSpan) {
-                span = kMinSpan;
-            }
-            return a.position + (b.position - a.position) * ((t - a.time) / span);
-        }
-    }
-    // Only reachable with times out of order.
-    return s[n - 1].position;
-}
-
 // ---- helpers -------------------------------------------------------------------------------
-
-engine::Condition in_world() { return engine::in_state(GameState::InWorld); }
 
 engine::Vec2 movement_input(const engine::ButtonInput<engine::KeyCode>& keys, bool auto_run) {
     using engine::KeyCode;
@@ -951,40 +915,23 @@ void WorldPlugin::build(engine::App& app) const {
                       engine::system<reset_auto_run>()));
     app.add_systems<cleanup_world>(engine::OnExit(GameState::InWorld));
 
-    // The world chain. A member of a later feature replaces its comment line with its system and
-    // run condition, in place; the order below is the chain's order.
+    // The world chain, in this order.
     app.add_systems(
         engine::Update,
         engine::chain(
-            // 1
-            engine::system<cache_shard_id>(),
-            // 2
-            engine::system<cache_inn_roster>(),
-            // 3
+            engine::system<cache_shard_id>(), engine::system<cache_inn_roster>(),
             engine::system<recv_server_messages>(),
-            // 4
             engine::system<sync_world_hp_bar>().run_if(in_world()),
-            // 5
             engine::system<handle_player_teleported>(),
-            // 6
             engine::system<tick_teleport_lerp>().run_if(in_world()),
-            // 7
             engine::system<apply_snapshot_interpolation>().run_if(in_world()),
-            // 8
             engine::system<predict_local_movement>().run_if(in_world()).after(camera_rotate),
-            // 9
             engine::system<reconcile_local_player>().run_if(in_world()),
-            // 10
-            engine::system<tick_hit_flash>().run_if(in_world()),
-            // 11
-            engine::system<tick_bat_animation>().run_if(in_world()),
-            // 12
-            engine::system<tick_hero_animation>(),
-            // 13
-            engine::system<tick_attack_gcd>().run_if(in_world()),
-            // 14
+            engine::system<tick_hit_flash>().run_if(in_world()).before(labels::kSpriteAnimation),
+            // The sprite loops (SpritesheetPlugin) run here.
+            engine::system<tick_attack_gcd>().run_if(in_world()).after(labels::kSpriteAnimation),
             engine::system<tick_attack_fx>().run_if(in_world()),
-            // 15; before the settings menu's chain, so the frame that ends a rebind or the
+            // Before the settings menu's chain, so the frame that ends a rebind or the
             // edit mode still holds the attack back
             engine::system<handle_attack>().run_if(in_world()).before(labels::kSettingsMenu)));
 }

@@ -1,10 +1,11 @@
 #pragma once
+// The world scene: remote players, dummies and the local player drawn from the server's state,
+// their motion and the basic attack. The words it shares with other plugins are in
+// vocabulary.hpp.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
+#include "client/plugins/vocabulary.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "common/models.hpp"
@@ -24,26 +26,7 @@
 
 namespace client::plugins {
 
-// The controls' attack animation (abilities.hpp), started by the basic attack.
-struct AttackAnimTimer;
-
-// ---- markers and identity ----------------------------------------------------------------
-
-// The local player's sprite entity (the world's local player, or the inn's local sprite).
-struct LocalPlayer {};
-
-// Another player of a world shard.
-struct RemotePlayer {
-    std::uint64_t account_id = 0;
-};
-
-// A server-driven enemy or training dummy.
-struct Dummy {
-    // The server's id, the target id of attacks.
-    std::uint32_t id = 0;
-    // MobKind index: 0 TargetDummy, 1 TrainingDummy, 2 Bat.
-    std::uint8_t kind = 0;
-};
+// ---- the world's own markers -------------------------------------------------------------
 
 // The node under the local player's world sprite that carries its in-world health bar.
 struct HpBarAnchor {};
@@ -51,93 +34,6 @@ struct HpBarAnchor {};
 // The fill sprite of a health bar, with the maximum the bar was built for.
 struct HpBarFill {
     std::int32_t max_hp = 0;
-};
-
-// One server position of an entity, in client world coordinates (server position − 480), taken
-// at the frame clock's elapsed seconds.
-struct SnapshotSample {
-    float time = 0.0F;
-    engine::Vec2 position;
-
-    friend bool operator==(const SnapshotSample&, const SnapshotSample&) = default;
-};
-
-// A double-ended queue of at most 16 samples in fixed storage, so that appending never
-// allocates. When full, push_back drops the oldest sample first. Every sample is stored twice,
-// 16 slots apart, so the samples are always contiguous from data(), oldest first.
-class SampleRing {
-  public:
-    static constexpr std::size_t kCapacity = 16;
-
-    [[nodiscard]] bool empty() const { return size_ == 0; }
-    [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] const SnapshotSample* data() const { return slots_.data() + head_; }
-
-    [[nodiscard]] SnapshotSample& operator[](std::size_t i) { return slots_[head_ + i]; }
-    [[nodiscard]] const SnapshotSample& operator[](std::size_t i) const {
-        return slots_[head_ + i];
-    }
-    [[nodiscard]] SnapshotSample& at(std::size_t i) {
-        check(i);
-        return (*this)[i];
-    }
-    [[nodiscard]] const SnapshotSample& at(std::size_t i) const {
-        check(i);
-        return (*this)[i];
-    }
-    [[nodiscard]] SnapshotSample& front() { return (*this)[0]; }
-    [[nodiscard]] const SnapshotSample& front() const { return (*this)[0]; }
-    [[nodiscard]] SnapshotSample& back() { return (*this)[size_ - 1]; }
-    [[nodiscard]] const SnapshotSample& back() const { return (*this)[size_ - 1]; }
-
-    void push_back(SnapshotSample sample) {
-        if (size_ == kCapacity) {
-            pop_front();
-        }
-        const std::size_t at = (head_ + size_) % kCapacity;
-        slots_[at] = sample;
-        slots_[at + kCapacity] = sample;
-        ++size_;
-    }
-    void pop_front() {
-        head_ = (head_ + 1) % kCapacity;
-        --size_;
-    }
-    void clear() {
-        head_ = 0;
-        size_ = 0;
-    }
-
-  private:
-    void check(std::size_t i) const {
-        if (i >= size_) {
-            throw std::out_of_range("SampleRing::at");
-        }
-    }
-
-    std::array<SnapshotSample, 2 * kCapacity> slots_{};
-    std::size_t head_ = 0;
-    std::size_t size_ = 0;
-};
-
-// The newest server positions of an entity, oldest first.
-struct SnapshotBuffer {
-    static constexpr std::size_t kCapacity = SampleRing::kCapacity;
-    static constexpr float kMinSpan = 0.000001F;
-
-    SampleRing samples;
-
-    // Appends at the back, then drops the oldest until at most kCapacity remain.
-    void push(float time, engine::Vec2 position);
-    // The position at time t, interpolated between the neighbouring samples; none when empty.
-    [[nodiscard]] std::optional<engine::Vec2> sample_at(float t) const {
-        if (samples.empty()) {
-            return std::nullopt;
-        }
-        return position_at(t);
-    }
-    // sample_at for a buffer that is not empty; apart so the optional is built in the caller.
-    [[nodiscard]] engine::Vec2 position_at(float t) const;
 };
 
 // A teleport glide: linear from `from` to `to` over `duration` seconds (always above 0).
@@ -164,36 +60,9 @@ struct HitFlash {
 
 // ---- resources -----------------------------------------------------------------------------
 
-// The account id of the logged-in user (0 until the first LoginOk).
-struct LocalAccountId {
-    std::uint64_t id = 0;
-};
-
 // The player list of the last world snapshot, waiting for the next entry into the world.
 struct PendingWorldSpawn {
     std::vector<common::PlayerSnapshot> players;
-};
-
-// The local player's hit points. Every write marks it changed; the bars redraw on a change.
-struct LocalPlayerHp {
-    std::int32_t hp = 0;
-    std::int32_t max_hp = 0;
-};
-
-// The local player is dead (set on a PlayerDied for the local account, cleared on entering the
-// world and by a death-screen choice).
-struct LocalPlayerDead {
-    bool dead = false;
-};
-
-// The auto-attack switch of the controls.
-struct AutoAttackToggle {
-    bool on = false;
-};
-
-// The auto-run switch of the controls; cleared on entering the inn or the world.
-struct AutoRun {
-    bool on = false;
 };
 
 // Seconds until the next basic attack may be sent.
@@ -203,26 +72,12 @@ struct AttackGcd {
 
 // ---- events --------------------------------------------------------------------------------
 
-// The local player died; the killer's name exactly as the server sent it.
-struct PlayerDiedEvent {
-    std::string killed_by;
-};
-
 // The local player reached a new level.
 struct LevelUpEvent {
     std::uint32_t new_level = 0;
 };
 
 // ---- helpers shared with the controls and the other scenes ---------------------------------
-
-// Server coordinates to client world coordinates: the server position minus 480 on both axes.
-inline constexpr float kServerToWorldOffset = 480.0F;
-[[nodiscard]] constexpr engine::Vec2 server_to_world(float x, float y) {
-    return {x - kServerToWorldOffset, y - kServerToWorldOffset};
-}
-
-// The run condition of the world's per-frame systems.
-[[nodiscard]] engine::Condition in_world();
 
 // The movement direction from the held keys: y is +1 for KeyW/ArrowUp and −1 for
 // KeyS/ArrowDown, x is +1 for KeyD/ArrowRight and −1 for KeyA/ArrowLeft; with auto_run and no
@@ -336,27 +191,9 @@ struct MessageIndexCache;
 
 // ---- the plugin ----------------------------------------------------------------------------
 
-// The world scene. It registers, in this order: the nine resources LocalAccountId,
-// PendingWorldSpawn, LocalPlayerHp, LocalPlayerDead, CurrentWorldPortals, CurrentShardId,
-// AutoAttackToggle, AutoRun, AttackGcd (defaults, only if absent); the events PlayerDiedEvent and
-// LevelUpEvent; the world's entry and exit systems; and one fixed per-frame chain, each member
-// seeing the deferred commands of the earlier ones applied:
-//    1 cache_shard_id               always
-//    2 cache_inn_roster             always
-//    3 recv_server_messages         always
-//    4 sync_world_hp_bar            in InWorld
-//    5 handle_player_teleported     always
-//    6 tick_teleport_lerp           in InWorld
-//    7 apply_snapshot_interpolation in InWorld
-//    8 predict_local_movement       in InWorld, also after camera_rotate
-//    9 reconcile_local_player       in InWorld
-//   10 tick_hit_flash               in InWorld
-//   11 tick_bat_animation           in InWorld
-//   12 tick_hero_animation          always
-//   13 tick_attack_gcd              in InWorld
-//   14 tick_attack_fx               in InWorld
-//   15 handle_attack                in InWorld
-// Members that are not built yet keep their slot in WorldPlugin::build as a comment.
+// The world scene: the world's resources and events, its entry and exit systems, and one fixed
+// per-frame chain in which each member sees the deferred commands of the earlier ones applied
+// (the order is WorldPlugin::build's).
 struct WorldPlugin {
     void build(engine::App& app) const;
 };

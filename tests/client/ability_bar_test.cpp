@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/plugins/abilities.hpp"
 #include "client/plugins/settings.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/presentation.hpp"

@@ -22,7 +22,7 @@
 #include "client/plugins/death_screen.hpp"
 #include "client/plugins/escape_menu.hpp"
 #include "client/plugins/net.hpp"
-#include "client/plugins/settings.hpp"
+#include "client/plugins/settings_menu.hpp"
 #include "client/plugins/title.hpp"
 #include "client/plugins/world.hpp"
 #include "engine/presentation.hpp"

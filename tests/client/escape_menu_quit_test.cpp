@@ -17,7 +17,7 @@
 
 #include "client/plugins/escape_menu.hpp"
 #include "client/plugins/net.hpp"
-#include "client/plugins/settings.hpp"
+#include "client/plugins/settings_menu.hpp"
 #include "client/plugins/world.hpp"
 #include "client/shared.hpp"
 #include "engine/presentation.hpp"

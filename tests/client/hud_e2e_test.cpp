@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "client/plugins/abilities.hpp"
 #include "client/plugins/ability_bar.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/ui.hpp"

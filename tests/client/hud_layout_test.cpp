@@ -14,8 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "client/plugins/abilities.hpp"
 #include "client/plugins/ability_bar.hpp"
 #include "client/plugins/camera.hpp"
+#include "client/plugins/settings_menu.hpp"
 #include "client/plugins/ui.hpp"
 #include "tests/client/settings_support.hpp"
 #include "tests/client/world_support.hpp"

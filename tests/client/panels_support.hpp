@@ -20,7 +20,7 @@
 #include "client/plugins/escape_menu.hpp"
 #include "client/plugins/input.hpp"
 #include "client/plugins/net.hpp"
-#include "client/plugins/settings.hpp"
+#include "client/plugins/settings_menu.hpp"
 #include "client/plugins/talent_select.hpp"
 #include "client/plugins/world.hpp"
 #include "client/shared.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "client/plugins/settings.hpp"
+#include "client/plugins/settings_menu.hpp"
 #include "tests/client/settings_support.hpp"
 #include "tests/support/headless_app.hpp"
 

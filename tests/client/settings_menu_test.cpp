@@ -1,6 +1,8 @@
 // The settings menu in a headless app: its tree, when it is rebuilt, and its controls driven by
 // injected clicks and keys, with the settings file checked after each change.
 
+#include "client/plugins/settings_menu.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "client/plugins/camera.hpp"
-#include "client/plugins/settings.hpp"
 #include "engine/presentation.hpp"
 #include "tests/client/settings_support.hpp"
 #include "tests/support/frame_png.hpp"

@@ -88,7 +88,6 @@ TEST(SheetFrames, TileSpriteCoversThirtyTwoUnitsCentredOnItsPoint) {
 
 TEST(SheetFrames, TheHeroLoopShowsInTheFrame) {
     Frame f(support::probe_asset_dir(), 200, 200);
-    f.app.add_systems(engine::Update, client::plugins::tick_hero_animation);
     const auto& heroes = f.res<HeroSheets>();
     engine::Sprite s;
     s.image = heroes.image_for(common::CharacterClass::Mage, common::Gender::Female);

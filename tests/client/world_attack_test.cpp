@@ -10,7 +10,7 @@
 
 #include "client/plugins/abilities.hpp"
 #include "client/plugins/camera.hpp"
-#include "client/plugins/settings.hpp"
+#include "client/plugins/settings_menu.hpp"
 #include "tests/client/world_support.hpp"
 
 namespace world_test {

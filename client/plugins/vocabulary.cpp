@@ -1,0 +1,42 @@
+#include "client/plugins/vocabulary.hpp"
+
+namespace client::plugins {
+
+// ---- snapshot buffers ----------------------------------------------------------------------
+
+void SnapshotBuffer::push(float time, engine::Vec2 position) {
+    samples.push_back(SnapshotSample{time, position});
+    while (samples.size() > kCapacity) {
+        samples.pop_front();
+    }
+}
+
+engine::Vec2 SnapshotBuffer::position_at(float t) const {
+    const std::size_t n = samples.size();
+    const SnapshotSample* s = samples.data();
+    if (t <= s[0].time) {
+        return s[0].position;
+    }
+    if (t >= s[n - 1].time) {
+        return s[n - 1].position;
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const SnapshotSample& a = s[i];
+        const SnapshotSample& b = s[i + 1];
+        if (a.time <= t && t <= b.time) {
+            float span = b.time - a.time;
+            if (span < kMinSpan) {
+                span = kMinSpan;
+            }
+            return a.position + (b.position - a.position) * ((t - a.time) / span);
+        }
+    }
+    // Only reachable with times out of order.
+    return s[n - 1].position;
+}
+
+// ---- the world's run condition -------------------------------------------------------------
+
+engine::Condition in_world() { return engine::in_state(GameState::InWorld); }
+
+}  // namespace client::plugins
