@@ -16,6 +16,7 @@
 #include "engine/presentation.hpp"
 #include "tests/support/frame_png.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ void expect_color(engine::Color got, engine::Color want) {
     EXPECT_FLOAT_EQ(got.a, want.a);
 }
 
-class AbilityBar : public ::testing::Test {
+class AbilityBar : public ::testing::Test, public support::UiProbe<AbilityBar> {
   protected:
     void SetUp() override {
         app_.add_plugins(engine::PresentationPlugin{});
@@ -58,6 +59,7 @@ class AbilityBar : public ::testing::Test {
         engine::request_state(world(), s);
         app_.update();
     }
+    friend class support::UiProbe<AbilityBar>;
     engine::World& world() { return app_.world(); }
     template <class Marker>
     std::vector<Entity> all() {
@@ -78,10 +80,6 @@ class AbilityBar : public ::testing::Test {
     }
     const engine::Node& node(Entity e) { return *world().get<engine::Node>(e); }
     const engine::ComputedNode& box(Entity e) { return *world().get<engine::ComputedNode>(e); }
-    std::vector<Entity> children(Entity e) {
-        const auto* c = world().get<engine::Children>(e);
-        return c == nullptr ? std::vector<Entity>{} : c->entities;
-    }
     void push(engine::RawInput e) { world().resource_mut<engine::InputQueue>().push(e); }
     void cursor(Vec2 p) { push(engine::raw::CursorMoved{p}); }
 

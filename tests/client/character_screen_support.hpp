@@ -19,6 +19,7 @@
 #include "engine/presentation.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace char_test {
 
@@ -76,7 +77,7 @@ inline std::vector<common::Bytes> frames(const common::Bytes& stream) {
     return out;
 }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public ::testing::Test, public support::UiProbe<ScreenTest> {
   protected:
     void SetUp() override {
         app.add_plugins(engine::PresentationPlugin{});
@@ -107,6 +108,7 @@ class ScreenTest : public ::testing::Test {
         }
     }
 
+    friend class support::UiProbe<ScreenTest>;
     engine::World& world() { return app.world(); }
 
     void frame() { app.update(); }
@@ -169,33 +171,6 @@ class ScreenTest : public ::testing::Test {
         return found.empty() ? engine::Entity::null() : found.front();
     }
 
-    std::vector<engine::Entity> children(engine::Entity e) {
-        const auto* c = world().get<engine::Children>(e);
-        return c == nullptr ? std::vector<engine::Entity>{} : c->entities;
-    }
-    std::string text_of(engine::Entity e) {
-        const auto* t = world().get<engine::Text>(e);
-        std::string out;
-        if (t != nullptr) {
-            for (const auto& s : t->sections) {
-                out += s.value;
-            }
-        }
-        return out;
-    }
-    // Every text in the subtree, depth first in child order.
-    std::vector<std::string> texts_below(engine::Entity e) {
-        std::vector<std::string> out;
-        if (world().has<engine::Text>(e)) {
-            out.push_back(text_of(e));
-        }
-        for (engine::Entity c : children(e)) {
-            for (auto& t : texts_below(c)) {
-                out.push_back(std::move(t));
-            }
-        }
-        return out;
-    }
     // A component the node must have; a failure (and a default value) when it is gone.
     template <class C>
     const C& must(engine::Entity e) {

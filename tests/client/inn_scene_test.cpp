@@ -86,10 +86,6 @@ class InnScene : public InnApp {
         return out;
     }
     std::vector<Entity> portals() { return all<inn::AnimatedPortal>(); }
-    std::string text_of(Entity e) {
-        const auto* t = world().get<engine::Text>(e);
-        return t == nullptr || t->sections.empty() ? std::string() : t->sections.front().value;
-    }
 };
 
 struct TileCase {

@@ -15,6 +15,7 @@
 #include "client/plugins/interact.hpp"
 #include "engine/channel/channel.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace inn_test {
 
@@ -65,7 +66,7 @@ inline common::ServerMsg deltas(std::vector<common::EntityDelta> list) {
 // The centre of tile (column, row) in server coordinates.
 inline float centre(std::uint32_t i) { return 32.0F * static_cast<float>(i) + 16.0F; }
 
-class InnApp : public ::testing::Test {
+class InnApp : public ::testing::Test, public support::UiProbe<InnApp> {
   protected:
     // Sheets with made-up handles, so scenes can be built without images.
     virtual void add_sheets() {
@@ -111,6 +112,7 @@ class InnApp : public ::testing::Test {
     }
 
     [[nodiscard]] GameState state() { return engine::current_state<GameState>(world()); }
+    friend class support::UiProbe<InnApp>;
     engine::World& world() { return app_.world(); }
 
     template <class Marker>
@@ -139,10 +141,6 @@ class InnApp : public ::testing::Test {
             }
         }
         return out;
-    }
-    std::vector<Entity> children(Entity e) {
-        const auto* c = world().get<engine::Children>(e);
-        return c == nullptr ? std::vector<Entity>{} : c->entities;
     }
     const engine::Transform& transform(Entity e) { return *world().get<engine::Transform>(e); }
     const engine::Sprite& sprite(Entity e) { return *world().get<engine::Sprite>(e); }

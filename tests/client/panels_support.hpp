@@ -29,6 +29,7 @@
 #include "tests/client/settings_support.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace panels_test {
 
@@ -64,7 +65,7 @@ inline std::uint32_t tag_of(const common::Bytes& payload) {
                                     (static_cast<std::uint32_t>(payload[3]) << 24);
 }
 
-class PanelsTest : public settings_test::InTempDir {
+class PanelsTest : public settings_test::InTempDir, public support::UiProbe<PanelsTest> {
   protected:
     void SetUp() override {
         InTempDir::SetUp();
@@ -112,6 +113,7 @@ class PanelsTest : public settings_test::InTempDir {
         InTempDir::TearDown();
     }
 
+    friend class support::UiProbe<PanelsTest>;
     engine::World& world() { return app.world(); }
     void frame() { app.update(); }
     GameState state() { return engine::current_state<GameState>(world()); }
@@ -188,33 +190,6 @@ class PanelsTest : public settings_test::InTempDir {
         const auto found = all_with<C>();
         EXPECT_EQ(found.size(), 1U) << "entities with the component";
         return found.empty() ? engine::Entity::null() : found.front();
-    }
-    std::vector<engine::Entity> children(engine::Entity e) {
-        const auto* c = world().get<engine::Children>(e);
-        return c == nullptr ? std::vector<engine::Entity>{} : c->entities;
-    }
-    std::string text_of(engine::Entity e) {
-        const auto* t = world().get<engine::Text>(e);
-        std::string out;
-        if (t != nullptr) {
-            for (const auto& s : t->sections) {
-                out += s.value;
-            }
-        }
-        return out;
-    }
-    // Every text in the subtree, depth first in child order.
-    std::vector<std::string> texts_below(engine::Entity e) {
-        std::vector<std::string> out;
-        if (world().has<engine::Text>(e)) {
-            out.push_back(text_of(e));
-        }
-        for (engine::Entity c : children(e)) {
-            for (auto& t : texts_below(c)) {
-                out.push_back(std::move(t));
-            }
-        }
-        return out;
     }
     template <class C>
     const C& must(engine::Entity e) {

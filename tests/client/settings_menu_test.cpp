@@ -18,6 +18,7 @@
 #include "tests/client/settings_support.hpp"
 #include "tests/support/frame_png.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ using settings_test::default_file;
 using settings_test::read_bytes;
 using Bytes = std::vector<std::uint8_t>;
 
-class SettingsMenu : public settings_test::InTempDir {
+class SettingsMenu : public settings_test::InTempDir, public support::UiProbe<SettingsMenu> {
   protected:
     void SetUp() override {
         InTempDir::SetUp();
@@ -47,6 +48,7 @@ class SettingsMenu : public settings_test::InTempDir {
     }
 
     App& app() { return *app_; }
+    friend class support::UiProbe<SettingsMenu>;
     World& world() { return app_->world(); }
 
     void open_menu() {
@@ -69,28 +71,13 @@ class SettingsMenu : public settings_test::InTempDir {
         return found.empty() ? Entity::null() : found.front();
     }
 
-    // The text of a node or of its first descendant that has one.
-    std::string text_of(Entity e) {
-        if (const auto* t = world().get<engine::Text>(e)) {
-            return t->sections.front().value;
-        }
-        if (const auto* c = world().get<engine::Children>(e)) {
-            for (const Entity child : *c) {
-                if (std::string s = text_of(child); !s.empty()) return s;
-            }
-        }
-        return {};
-    }
-    // Every text of the menu, in tree order.
-    void collect_texts(Entity e, std::vector<std::string>& out) {
-        if (const auto* t = world().get<engine::Text>(e)) out.push_back(t->sections.front().value);
-        if (const auto* c = world().get<engine::Children>(e)) {
-            for (const Entity child : *c) collect_texts(child, out);
-        }
-    }
     std::vector<std::string> menu_texts() {
         std::vector<std::string> out;
-        for (const Entity root : all<SettingsMenuRoot>()) collect_texts(root, out);
+        for (const Entity root : all<SettingsMenuRoot>()) {
+            for (std::string& t : texts_below(root)) {
+                out.push_back(std::move(t));
+            }
+        }
         return out;
     }
 
@@ -353,19 +340,19 @@ TEST_F(SettingsMenu, RebindingThroughClicksAndKeysSavesEachBinding) {
 
     click(rebind_button(Action::Interact));
     EXPECT_EQ(world().resource<RebindingAction>().action, Action::Interact);
-    EXPECT_EQ(text_of(rebind_button(Action::Interact)), "Press a key...");
+    EXPECT_EQ(label_of(rebind_button(Action::Interact)), "Press a key...");
     EXPECT_FALSE(file_exists());
 
     // A fixed key leaves the action waiting.
     press_keys({KeyCode::KeyR});
     EXPECT_EQ(world().resource<RebindingAction>().action, Action::Interact);
-    EXPECT_EQ(text_of(rebind_button(Action::Interact)), "Press a key...");
+    EXPECT_EQ(label_of(rebind_button(Action::Interact)), "Press a key...");
     EXPECT_FALSE(file_exists());
 
     press_keys({KeyCode::KeyF});
     EXPECT_FALSE(world().resource<RebindingAction>().action.has_value());
     EXPECT_EQ(world().resource<KeyBindings>().get(Action::Interact), KeyCode(KeyCode::KeyF));
-    EXPECT_EQ(text_of(rebind_button(Action::Interact)), "F");
+    EXPECT_EQ(label_of(rebind_button(Action::Interact)), "F");
     Bytes expected = default_file();
     expected[48 + 4] = 0x19;  // KeyF
     EXPECT_EQ(file(), expected);
@@ -416,9 +403,9 @@ TEST_F(SettingsMenu, EscapeCancelsAWaitingRebindThenClosesWithoutSaving) {
     // Back on the HUD tab the rebind still waits; switch edit mode on.
     click(only<EditModeToggleBtn>());
     EXPECT_TRUE(world().resource<HudEditMode>().active);
-    EXPECT_EQ(text_of(only<EditModeToggleBtn>()), "Edit Layout: ON");
+    EXPECT_EQ(label_of(only<EditModeToggleBtn>()), "Edit Layout: ON");
     click(tab_button(SettingsTab::Keybinds));
-    EXPECT_EQ(text_of(rebind_button(Action::Ability1)), "Press a key...");
+    EXPECT_EQ(label_of(rebind_button(Action::Ability1)), "Press a key...");
 
     const Entity root = only<SettingsMenuRoot>();
     press_keys({KeyCode::Escape});
@@ -426,7 +413,7 @@ TEST_F(SettingsMenu, EscapeCancelsAWaitingRebindThenClosesWithoutSaving) {
     EXPECT_TRUE(world().resource<SettingsMenuOpen>().open);
     // Rebuilt in that same frame, showing the key again.
     EXPECT_NE(only<SettingsMenuRoot>(), root);
-    EXPECT_EQ(text_of(rebind_button(Action::Ability1)), "1");
+    EXPECT_EQ(label_of(rebind_button(Action::Ability1)), "1");
     EXPECT_EQ(world().resource<KeyBindings>().get(Action::Ability1), KeyCode(KeyCode::Digit1));
 
     press_keys({KeyCode::Escape});
@@ -513,8 +500,8 @@ TEST_F(SettingsMenu, SteppersClampAndInsertMissingWidgets) {
     click(hide_toggle(HudWidget::HpBarHud));
     EXPECT_EQ(world().resource<HudLayout>().widgets.at(HudWidget::HpBarHud),
               (WidgetLayout{0.0F, 0.0F, 1.0F, true}));
-    EXPECT_EQ(text_of(hide_toggle(HudWidget::HpBarHud)), "Hidden");
-    EXPECT_EQ(text_of(hide_toggle(HudWidget::AbilityBar)), "Visible");
+    EXPECT_EQ(label_of(hide_toggle(HudWidget::HpBarHud)), "Hidden");
+    EXPECT_EQ(label_of(hide_toggle(HudWidget::AbilityBar)), "Visible");
     const auto bytes = file();
     ASSERT_TRUE(bytes.has_value());
     const auto decoded = decode_settings(*bytes);
@@ -556,7 +543,7 @@ TEST_F(SettingsMenu, TabsResetAndRebindButtonsChangeOnlyWhatTheyOwn) {
     // Another action's button takes over the wait.
     click(rebind_button(Action::Ability2));
     EXPECT_EQ(world().resource<RebindingAction>().action, Action::Ability2);
-    EXPECT_EQ(text_of(rebind_button(Action::Ability1)), "1");
+    EXPECT_EQ(label_of(rebind_button(Action::Ability1)), "1");
     world().resource_mut<KeyBindings>().bindings.erase(Action::ToggleAutoAttack);
     world().resource_mut<HudLayout>().ui_scale = 1.5F;
 
@@ -564,8 +551,8 @@ TEST_F(SettingsMenu, TabsResetAndRebindButtonsChangeOnlyWhatTheyOwn) {
     EXPECT_EQ(world().resource<KeyBindings>(), KeyBindings{});
     EXPECT_EQ(world().resource<RebindingAction>().action, Action::Ability2);
     EXPECT_EQ(world().resource<HudLayout>().ui_scale, 1.5F);
-    EXPECT_EQ(text_of(rebind_button(Action::Ability2)), "Press a key...");
-    EXPECT_EQ(text_of(rebind_button(Action::Interact)), "Space");
+    EXPECT_EQ(label_of(rebind_button(Action::Ability2)), "Press a key...");
+    EXPECT_EQ(label_of(rebind_button(Action::Interact)), "Space");
     HudLayout zoomed;
     zoomed.ui_scale = 1.5F;
     EXPECT_EQ(file(), encode_settings(KeyBindings{}, zoomed));

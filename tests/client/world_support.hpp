@@ -12,6 +12,7 @@
 #include "client/plugins/world.hpp"
 #include "engine/presentation.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace world_test {
 
@@ -60,7 +61,7 @@ inline common::ServerMsg spawn_dummy(std::uint32_t id, common::MobKind kind, flo
     return msg::SpawnDummy{id, kind, x, y, hp, max_hp};
 }
 
-class WorldApp : public ::testing::Test {
+class WorldApp : public ::testing::Test, public support::UiProbe<WorldApp> {
   protected:
     void SetUp() override {
         app_.add_event<ServerMsgEvent>();
@@ -89,6 +90,7 @@ class WorldApp : public ::testing::Test {
     }
 
     [[nodiscard]] GameState state() { return engine::current_state<GameState>(app_.world()); }
+    friend class support::UiProbe<WorldApp>;
     engine::World& world() { return app_.world(); }
 
     template <class Marker>
@@ -121,10 +123,6 @@ class WorldApp : public ::testing::Test {
             }
         }
         return out;
-    }
-    std::vector<Entity> children(Entity e) {
-        const auto* c = world().get<engine::Children>(e);
-        return c == nullptr ? std::vector<Entity>{} : c->entities;
     }
     // The first child (or grandchild) that carries C.
     template <class C>
