@@ -1,10 +1,4 @@
-// The whole road of the real client in a real X11 window, from a fresh start with no settings
-// file: log in by code, create a character, walk in the inn, use the interact key on a portal,
-// attack a dummy in the shard and use an ability, rebind Ability1 to F in the settings menu opened
-// from the pause menu, die, return to the inn and quit from the pause menu. Every frame the
-// server receives is checked; a picture of every screen passed is kept in the build's
-// test-output/screens folder. Where to click on the client's own panels comes from the same
-// panels laid out headless.
+#include "tests/client/whole_road.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <typeinfo>
 #include <variant>
 #include <vector>
@@ -27,7 +20,6 @@
 #include "client/plugins/world.hpp"
 #include "engine/presentation.hpp"
 #include "tests/support/headless_app.hpp"
-#include "tests/support/screen_harness.hpp"
 
 namespace {
 
@@ -54,6 +46,13 @@ Point at(engine::Vec2 v) {
     return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
 }
 
+// A button of a menu over a scene that moves behind it: a point of its face clear of the label
+// and the border, and the face's idle colour there.
+struct Face {
+    Point at;
+    support::Rgb colour;
+};
+
 // Where the client's buttons lie, from the same panels laid out headless at the window's size.
 struct Places {
     Point create_new;
@@ -63,9 +62,9 @@ struct Places {
     Point name_next;
     Point create;
     Point inn_settings;
-    Point inn_quit;
-    Point world_settings;
-    Point keybinds_tab;
+    Face inn_quit;
+    Face world_settings;
+    Face keybinds_tab;
     Point rebind_ability1;
     Point return_to_inn;
 };
@@ -97,6 +96,20 @@ Point centre_of(engine::World& w, engine::Entity e) {
 Point corner_of(engine::World& w, engine::Entity e) {
     const auto* box = w.get<engine::ComputedNode>(e);
     return box == nullptr ? Point{} : at(box->top_left() + engine::Vec2{4, 4});
+}
+
+Face face_of(engine::World& w, engine::Entity e) {
+    const auto* box = w.get<engine::ComputedNode>(e);
+    const auto* node = w.get<engine::Node>(e);
+    const auto* face = w.get<engine::BackgroundColor>(e);
+    if (box == nullptr || node == nullptr || face == nullptr) {
+        ADD_FAILURE() << "a button without a box, a node or a background";
+        return Face{};
+    }
+    const float border =
+        node->border.left.kind == engine::Val::Kind::Px ? node->border.left.value : 0.0F;
+    return Face{at(engine::Vec2{box->top_left().x + border + 3.0F, box->centre.y}),
+                support::drawn(face->color)};
 }
 
 Places measure_places() {
@@ -156,19 +169,19 @@ Places measure_places() {
         p.inn_settings = centre_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
                                        return b == cp::EscapeBtn::OpenSettings;
                                    }));
-        p.inn_quit = centre_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
-                                   return b == cp::EscapeBtn::QuitGame;
-                               }));
+        p.inn_quit = face_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
+                                 return b == cp::EscapeBtn::QuitGame;
+                             }));
         w.resource_mut<engine::InputQueue>().push(engine::raw::KeyDown{engine::KeyCode::Escape});
         w.resource_mut<engine::InputQueue>().push(engine::raw::KeyUp{engine::KeyCode::Escape});
         app.update();
         w.resource_mut<cp::SettingsMenuOpen>().open = true;
         app.update();
         app.update();
-        p.keybinds_tab = centre_of(
-            w, first<cp::settings_menu::TabBtn>(w, [](const cp::settings_menu::TabBtn& t) {
-                return t.tab == cp::SettingsTab::Keybinds;
-            }));
+        p.keybinds_tab =
+            face_of(w, first<cp::settings_menu::TabBtn>(w, [](const cp::settings_menu::TabBtn& t) {
+                        return t.tab == cp::SettingsTab::Keybinds;
+                    }));
         w.resource_mut<cp::SettingsTab>() = cp::SettingsTab::Keybinds;
         w.resource_mut<cp::SettingsUiDirty>().dirty = true;
         app.update();
@@ -184,9 +197,9 @@ Places measure_places() {
         w.resource_mut<engine::InputQueue>().push(engine::raw::KeyUp{engine::KeyCode::Escape});
         app.update();
         app.update();
-        p.world_settings = centre_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
-                                         return b == cp::EscapeBtn::OpenSettings;
-                                     }));
+        p.world_settings = face_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
+                                       return b == cp::EscapeBtn::OpenSettings;
+                                   }));
         w.send_event(cp::PlayerDiedEvent{"Bat"});
         app.update();
         app.update();
@@ -296,13 +309,65 @@ std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Time for the client to draw what the last input changed.
-void settle() { std::this_thread::sleep_for(400ms); }
+// A rectangle of the screen, [x0, x1) × [y0, y1).
+struct Area {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+};
+constexpr Area kWholeScreen{0, 0, 1280, 720};
 
-TEST(WholeRoadOnScreen, FromLogInToQuitThroughEveryScreen) {
-    const Places at = measure_places();
-    ASSERT_FALSE(::testing::Test::HasFailure());
+// The few pixels around a place to click: a button's face.
+Area around(Point p) { return Area{p.x - 6, p.y - 6, p.x + 6, p.y + 6}; }
 
+bool same_in(const Screenshot& a, const Screenshot& b, Area r) {
+    for (int y = r.y0; y < r.y1; ++y) {
+        for (int x = r.x0; x < r.x1; ++x) {
+            if (a.at(x, y) != b.at(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int changed_pixels(const Screenshot& a, const Screenshot& b) {
+    int changed = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            changed += a.at(x, y) != b.at(x, y) ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// Waits until the area differs from `before` and then shows the same in two pictures in a row:
+// the client has drawn its answer to the last input there, whatever moves elsewhere (the inn's
+// portals and the world go on moving behind a menu).
+std::optional<Screenshot> redrawn(support::ScreenHarness& screen, const Screenshot& before,
+                                  Area area) {
+    bool changed = false;
+    std::optional<Screenshot> last;
+    return screen.wait_for([&](const Screenshot& s) {
+        changed = changed || !same_in(s, before, area);
+        const bool done = changed && last && same_in(s, *last, area);
+        last = s;
+        return done;
+    });
+}
+
+// Waits for another scene: a third of the screen or more differs from `before`.
+std::optional<Screenshot> new_scene(support::ScreenHarness& screen, const Screenshot& before) {
+    return screen.wait_for(
+        [&](const Screenshot& s) { return changed_pixels(s, before) >= s.width * s.height / 3; });
+}
+
+}  // namespace
+
+namespace whole_road {
+
+support::Script script() {
     support::Script script;
     script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
         if (const auto* r = std::get_if<cm::RequestLoginOtp>(&m)) {
@@ -321,10 +386,13 @@ TEST(WholeRoadOnScreen, FromLogInToQuitThroughEveryScreen) {
             c.send(inn_snapshot());
         }
     };
-    support::ScreenHarness screen(script);
-    if (!screen.skip_reason().empty()) {
-        GTEST_SKIP() << screen.skip_reason();
-    }
+    return script;
+}
+
+void drive(support::ScreenHarness& screen) {
+    const Places at = measure_places();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
     const std::filesystem::path settings_file = screen.work_dir() / "kestrune_settings.bin";
     ASSERT_FALSE(std::filesystem::exists(settings_file));
     ASSERT_TRUE(screen.start_client()) << screen.client_output();
@@ -347,52 +415,54 @@ TEST(WholeRoadOnScreen, FromLogInToQuitThroughEveryScreen) {
     // reach the box before Enter.
     ASSERT_TRUE(screen.settle());
     ASSERT_TRUE(screen.key("Return"));
-    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
-        return runs(s, 640, box).size() == 2U;
-    })) << screen.client_output();
+    const auto code_step =
+        screen.wait_for([&](const Screenshot& s) { return runs(s, 640, box).size() == 2U; });
+    ASSERT_TRUE(code_step) << screen.client_output();
     ASSERT_TRUE(screen.type("123456"));
 
     auto conn = screen.server().connection(0, 2s);
     ASSERT_NE(conn, nullptr);
     ASSERT_TRUE(wait_for_count<cm::RequestCharacterList>(*conn)) << screen.client_output();
-    settle();
+    auto shown = redrawn(screen, *code_step, around(at.create_new));
+    ASSERT_TRUE(shown) << screen.client_output();
     (void)screen.screenshot("road_character_list");
 
-    // Creation: colour, name and class, talents.
-    ASSERT_TRUE(screen.click(at.create_new.x, at.create_new.y));
-    settle();
-    ASSERT_TRUE(screen.click(at.swatch.x, at.swatch.y));
-    settle();
-    ASSERT_TRUE(screen.click(at.colour_next.x, at.colour_next.y));
-    settle();
+    // Creation: colour, name and class, talents. Each click brings a change on a still screen.
+    const auto click_and_settle = [&](Point p) {
+        shown = screen.click(p.x, p.y) ? redrawn(screen, *shown, kWholeScreen) : std::nullopt;
+        return shown.has_value();
+    };
+    ASSERT_TRUE(click_and_settle(at.create_new)) << screen.client_output();
+    ASSERT_TRUE(click_and_settle(at.swatch)) << screen.client_output();
+    ASSERT_TRUE(click_and_settle(at.colour_next)) << screen.client_output();
     ASSERT_TRUE(screen.type("Arin"));
-    ASSERT_TRUE(screen.click(at.mage.x, at.mage.y));
-    settle();
+    shown = screen.settle();
+    ASSERT_TRUE(shown) << screen.client_output();
+    ASSERT_TRUE(click_and_settle(at.mage)) << screen.client_output();
     (void)screen.screenshot("road_character_create");
-    ASSERT_TRUE(screen.click(at.name_next.x, at.name_next.y));
-    settle();
+    ASSERT_TRUE(click_and_settle(at.name_next)) << screen.client_output();
     ASSERT_TRUE(screen.click(at.create.x, at.create.y));
     ASSERT_TRUE(wait_for_count<cm::CreateCharacter>(*conn)) << screen.client_output();
 
     // The inn: a short walk right, still on the portal field, then the interact key.
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(new_scene(screen, *shown)) << screen.client_output();
     (void)screen.screenshot("road_inn");
     ASSERT_TRUE(screen.run_tool({"xdotool", "keydown", "d"}));
-    std::this_thread::sleep_for(300ms);
+    const bool walked = wait_for_count<cm::Move>(*conn);
     ASSERT_TRUE(screen.run_tool({"xdotool", "keyup", "d"}));
-    ASSERT_TRUE(wait_for_count<cm::Move>(*conn)) << screen.client_output();
-    settle();
+    ASSERT_TRUE(walked) << screen.client_output();
     ASSERT_TRUE(screen.key("space"));
     ASSERT_TRUE(wait_for_count<cm::Connect>(*conn)) << screen.client_output();
 
-    // The shard: the dummy 60 units right of the hero, who stands at the window's centre.
+    // The shard: the dummy 60 units right of the hero, who stands at the window's centre. The
+    // button is held until the attack comes, so the cursor has reached the dummy by then.
     const support::Rgb dummy_colour = support::drawn(cp::dummy_normal_color(0));
-    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
+    shown = screen.wait_for([&](const Screenshot& s) {
         return s.count_near(690, 350, 710, 370, dummy_colour, 6) >= 200;
-    })) << screen.client_output();
+    });
+    ASSERT_TRUE(shown) << screen.client_output();
     (void)screen.screenshot("road_world");
     ASSERT_TRUE(screen.move_mouse(700, 360));
-    settle();
     ASSERT_TRUE(screen.mouse_down());
     const bool attacked = wait_for_count<cm::Attack>(*conn);
     ASSERT_TRUE(screen.mouse_up());
@@ -400,48 +470,65 @@ TEST(WholeRoadOnScreen, FromLogInToQuitThroughEveryScreen) {
     ASSERT_TRUE(screen.key("1"));
     ASSERT_TRUE(wait_for_count<cm::UseAbility1>(*conn)) << screen.client_output();
 
-    // The pause menu, its Settings, and Ability1 rebound to F.
+    // The pause menu, its Settings, and Ability1 rebound to F. Each step waits until the button
+    // clicked next has been drawn: a menu's button by its face, as the hero goes on moving behind
+    // (the cursor kept off it, so that it shows its idle face); a button of the settings panel by
+    // its change, as the panel stands still.
+    const auto wait_face = [&](const Face& f) {
+        shown = screen.wait_for(
+            [&](const Screenshot& s) { return support::near(s.at(f.at.x, f.at.y), f.colour, 6); });
+        return shown.has_value();
+    };
+    const auto then_redrawn_at = [&](Point p) {
+        shown = redrawn(screen, *shown, around(p));
+        return shown.has_value();
+    };
+    ASSERT_TRUE(screen.move_mouse(4, 4));
     ASSERT_TRUE(screen.key("Escape"));
-    settle();
+    ASSERT_TRUE(wait_face(at.world_settings)) << screen.client_output();
     (void)screen.screenshot("road_pause_world");
-    ASSERT_TRUE(screen.click(at.world_settings.x, at.world_settings.y));
-    settle();
-    ASSERT_TRUE(screen.click(at.keybinds_tab.x, at.keybinds_tab.y));
-    settle();
+    ASSERT_TRUE(screen.click(at.world_settings.at.x, at.world_settings.at.y));
+    ASSERT_TRUE(wait_face(at.keybinds_tab)) << screen.client_output();
+    ASSERT_TRUE(screen.click(at.keybinds_tab.at.x, at.keybinds_tab.at.y));
+    ASSERT_TRUE(then_redrawn_at(at.rebind_ability1)) << screen.client_output();
     ASSERT_TRUE(screen.click(at.rebind_ability1.x, at.rebind_ability1.y));
-    settle();
+    ASSERT_TRUE(then_redrawn_at(at.rebind_ability1)) << screen.client_output();
     ASSERT_TRUE(screen.key("f"));
-    for (int i = 0; i < 50 && file_bytes(settings_file).size() != 119U; ++i) {
-        std::this_thread::sleep_for(100ms);
-    }
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot&) {
+        return file_bytes(settings_file).size() == 119U;
+    })) << screen.client_output();
     const auto bytes = file_bytes(settings_file);
     ASSERT_EQ(bytes.size(), 119U) << screen.client_output();
     EXPECT_EQ(bytes[12], 0x19);
-    settle();
+    ASSERT_TRUE(then_redrawn_at(at.rebind_ability1)) << screen.client_output();
     (void)screen.screenshot("road_settings");
     ASSERT_TRUE(screen.key("Escape"));
-    settle();
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
+        return !same_in(s, *shown, around(at.rebind_ability1));
+    })) << screen.client_output();
 
     // A death, and back to the inn.
     conn->send(sm::PlayerDied{kAccount, "Bat"});
-    const auto death = screen.wait_for([&](const Screenshot& s) {
+    shown = screen.wait_for([&](const Screenshot& s) {
         return s.count_near(500, 240, 780, 320,
                             support::drawn({0.85F, 0.2F, 0.18F, 1.0F}, {0.12F, 0.04F, 0.05F, 1.0F}),
                             30) > 50;
     });
-    ASSERT_TRUE(death) << screen.client_output();
+    ASSERT_TRUE(shown) << screen.client_output();
     (void)screen.screenshot("road_death");
     ASSERT_TRUE(screen.click(at.return_to_inn.x, at.return_to_inn.y));
     ASSERT_TRUE(wait_for_count<cm::RespawnChoice>(*conn)) << screen.client_output();
-    std::this_thread::sleep_for(1s);
+    shown = new_scene(screen, *shown);
+    ASSERT_TRUE(shown) << screen.client_output();
 
     // Quit from the pause menu in the inn: exit code 0 within a second, nothing more sent.
+    ASSERT_TRUE(screen.move_mouse(4, 4));
     ASSERT_TRUE(screen.key("Escape"));
-    settle();
+    ASSERT_TRUE(wait_face(at.inn_quit)) << screen.client_output();
     (void)screen.screenshot("road_pause_inn");
     const std::size_t before_quit = support::game_messages(*conn).size();
     const auto clicked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(screen.click(at.inn_quit.x, at.inn_quit.y));
+    ASSERT_TRUE(screen.click(at.inn_quit.at.x, at.inn_quit.at.y));
     const std::optional<int> code = screen.wait_client_exit(2s);
     const auto took = std::chrono::steady_clock::now() - clicked;
     ASSERT_TRUE(code.has_value()) << screen.client_output();
@@ -482,6 +569,4 @@ TEST(WholeRoadOnScreen, FromLogInToQuitThroughEveryScreen) {
     EXPECT_EQ(rest[9], common::ClientMsg{cm::RespawnChoice{common::RespawnDestination::Inn}});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) { return support::screen_test_main(argc, argv); }
+}  // namespace whole_road
