@@ -61,6 +61,8 @@ TEST(PresRunner, AHeadlessDriverAskedForByNameRunsFramesUntilAppExit) {
     EXPECT_EQ(frames, 3);
 }
 
+// A Windows desktop always has a display, so the case without one is a Linux case.
+#ifndef _WIN32
 // Unsets the variables that point SDL at a display (or a driver), restoring them when it ends.
 class NoDisplayEnvironment {
   public:
@@ -104,5 +106,6 @@ TEST(PresRunnerDeathTest, WithoutADisplayTheRunnerStopsBeforeTheFirstFrame) {
     };
     EXPECT_EXIT(body(), testing::ExitedWithCode(1), "no display: the game window cannot be shown");
 }
+#endif
 
 }  // namespace

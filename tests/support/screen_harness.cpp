@@ -54,6 +54,9 @@ constexpr int kPatience = 2;
 constexpr int kPatience = 2;
 #endif
 
+// Runs the Windows client (a program ending in .exe).
+constexpr const char* kWine64 = "/usr/lib/wine/wine64";
+
 // Why this program cannot have its private network, if it cannot (set once, in main).
 std::string g_namespace_problem = "screen_test_main did not run";
 
@@ -267,6 +270,10 @@ int Screenshot::count_near(int x0, int y0, int x1, int y1, Rgb c, int tolerance)
 }
 
 std::filesystem::path screen_output_dir() {
+    const char* chosen = std::getenv("KESTRUNE_SCREEN_OUTPUT");
+    if (chosen != nullptr && *chosen != '\0') {
+        return chosen;
+    }
     return std::filesystem::path(KESTRUNE_TEST_OUTPUT_DIR) / "screens";
 }
 
@@ -311,7 +318,12 @@ ScreenHarness::ScreenHarness(Script script) : ScreenHarness(std::move(script), O
 ScreenHarness::ScreenHarness(Script script, Options options)
     : options_(std::move(options)), log_(std::make_unique<Log>()) {
     if (options_.client.empty()) {
-        options_.client = KESTRUNE_SCREEN_CLIENT;
+        const char* chosen = std::getenv("KESTRUNE_SCREEN_CLIENT");
+        options_.client = chosen != nullptr && *chosen != '\0' ? chosen : KESTRUNE_SCREEN_CLIENT;
+    }
+    if (options_.client.extension() == ".exe" && access(kWine64, X_OK) != 0) {
+        skip_reason_ = std::string("the Windows client needs ") + kWine64 + " (package wine64)";
+        return;
     }
     if (!g_namespace_problem.empty()) {
         skip_reason_ = "needs a private network namespace for port 8080: " + g_namespace_problem;
@@ -351,6 +363,7 @@ ScreenHarness::ScreenHarness(Script script, Options options)
 
 ScreenHarness::~ScreenHarness() {
     client_.reset();
+    wineserver_.reset();
     xvfb_.reset();
     if (log_->reader.joinable()) {
         log_->reader.join();
@@ -426,13 +439,19 @@ bool ScreenHarness::start_client() {
         note(std::string("pipe: ") + std::strerror(errno));
         return false;
     }
-    auto env = environment_with({{"DISPLAY", display_},
-                                 {"SDL_VIDEODRIVER", "x11"},
-                                 {"SDL_RENDER_DRIVER", "software"},
-                                 {"SPDLOG_LEVEL", ""},
-                                 {"HOME", work_dir_.string()}});
-    client_ = std::make_unique<Child>(std::vector<std::string>{options_.client.string()},
-                                      std::move(env), work_dir_, fds[1], fds[1]);
+    std::map<std::string, std::string> settings{{"DISPLAY", display_},
+                                                {"SDL_VIDEODRIVER", "x11"},
+                                                {"SDL_RENDER_DRIVER", "software"},
+                                                {"SPDLOG_LEVEL", ""},
+                                                {"HOME", work_dir_.string()}};
+    std::vector<std::string> argv{options_.client.string()};
+    if (options_.client.extension() == ".exe") {
+        settings["SDL_VIDEODRIVER"] = "windows";
+        start_wine(settings);
+        argv.insert(argv.begin(), kWine64);
+    }
+    client_ = std::make_unique<Child>(std::move(argv), environment_with(settings), work_dir_,
+                                      fds[1], fds[1]);
     close(fds[1]);
     log_->reader = std::thread([log = log_.get(), fd = fds[0]] {
         std::string chunk;
@@ -481,6 +500,25 @@ bool ScreenHarness::start_client() {
     note("no client window appeared on " + display_ + " that takes the focus" +
          (last_problem.empty() ? "" : ": " + last_problem));
     return false;
+}
+
+// A wine prefix of the session's own, whose server starts here, inside the private network: a
+// server of another prefix, started outside, would make the client's sockets on the host's
+// loopback. The server lasts as long as the session, and the prefix is made before the client
+// starts, so wine's helper processes do not hold the client's output open.
+void ScreenHarness::start_wine(std::map<std::string, std::string>& settings) {
+    settings["WINEPREFIX"] = (work_dir_ / "wineprefix").string();
+    settings["WINEDEBUG"] = "-all";
+    settings["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+    const auto env = environment_with(settings);
+    const std::string server =
+        (std::filesystem::path(kWine64).parent_path() / "wineserver").string();
+    wineserver_ = std::make_unique<Child>(std::vector<std::string>{server, "-f", "-p"}, env,
+                                          work_dir_, -1, -1);
+    Child boot(std::vector<std::string>{kWine64, "wineboot", "--init"}, env, work_dir_, -1, -1);
+    if (boot.wait() != 0) {
+        note("wineboot failed to make the wine prefix");
+    }
 }
 
 bool ScreenHarness::client_running() const { return client_ && client_->running(); }

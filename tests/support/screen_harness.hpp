@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,8 +68,8 @@ struct Screenshot {
 // The messages the client sent on a connection, without its once-a-second pings.
 [[nodiscard]] std::vector<common::ClientMsg> game_messages(const ServerConnection& connection);
 
-// Where screen tests leave their pictures for a person to look at (the build's test output
-// folder).
+// Where screen tests leave their pictures for a person to look at: KESTRUNE_SCREEN_OUTPUT from
+// the environment, else the build's test output folder.
 [[nodiscard]] std::filesystem::path screen_output_dir();
 
 // Moves this (still single-threaded) process into a fresh network namespace with only a loopback
@@ -85,7 +86,8 @@ int screen_test_main(int argc, char** argv);
 class ScreenHarness {
   public:
     struct Options {
-        // The client program under test; the default is the one built for 127.0.0.1.
+        // The client program under test; the default is KESTRUNE_SCREEN_CLIENT from the
+        // environment, else the one built for 127.0.0.1. A Windows client (.exe) runs under wine64.
         std::filesystem::path client;
         int width = 1280;
         int height = 720;
@@ -150,6 +152,8 @@ class ScreenHarness {
     struct Log;
 
     void start_display();
+    // Makes a wine prefix for the Windows client and sets its variables in `settings`.
+    void start_wine(std::map<std::string, std::string>& settings);
     // run_tool that leaves a failure's description in `problem` instead of the notes.
     std::optional<std::string> run_tool(const std::vector<std::string>& argv, std::string* problem);
     void note(const std::string& text);
@@ -160,6 +164,7 @@ class ScreenHarness {
     std::filesystem::path work_dir_;
     std::unique_ptr<GameServer> server_;
     std::unique_ptr<Child> xvfb_;
+    std::unique_ptr<Child> wineserver_;
     std::unique_ptr<Child> client_;
     std::unique_ptr<Log> log_;
     std::string window_;

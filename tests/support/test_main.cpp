@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     std::fflush(nullptr);
-    std::quick_exit(rc);
+    // mingw-w64's C library has no quick_exit; _Exit skips the same destructors.
+    std::_Exit(rc);
 }
