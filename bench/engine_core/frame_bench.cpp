@@ -127,13 +127,19 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 
-// The same frame by hand: parallel vectors, a written-at frame number per Health, a per-system
-// "last seen" frame for the Changed readers, spawn by push_back, despawn of the newest by pop.
+// The same frame by hand: parallel vectors, a written-at tick per Health, a log of the indices
+// written this frame (the Changed readers visit only those), a per-system "last seen" tick for
+// the readers, spawn by push_back, despawn of the newest by pop.
 struct Plain {
+    struct Written {
+        std::uint32_t index;
+        std::uint64_t tick;
+    };
     std::vector<Position> pos;
     std::vector<Velocity> vel;
     std::vector<Health> hp;
     std::vector<std::uint64_t> hp_written;
+    std::vector<Written> log;
     std::vector<std::uint64_t> seen_by;  // one per Changed reader
     std::uint64_t tick = 1;
     std::uint32_t frame = 0;
@@ -141,6 +147,8 @@ struct Plain {
 };
 
 void plain_frame(Plain& w, int others) {
+    // Every reader saw last frame's writes, so the log starts empty.
+    w.log.clear();
     // damage
     ++w.tick;
     const std::uint32_t phase = w.frame++ % kHealthStride;
@@ -148,6 +156,7 @@ void plain_frame(Plain& w, int others) {
         if (i % kHealthStride == phase) {
             w.hp[i].value -= 1.0F;
             w.hp_written[i] = w.tick;
+            w.log.push_back({static_cast<std::uint32_t>(i), w.tick});
         }
     }
     // churn: the spawned batch of last frame goes, a new one comes
@@ -161,6 +170,7 @@ void plain_frame(Plain& w, int others) {
     }
     for (int s = 0; s < kSpawners; ++s) {
         for (int i = 0; i < kSpawnPerFrame; ++i) {
+            w.log.push_back({static_cast<std::uint32_t>(w.hp.size()), w.tick});
             w.pos.push_back({});
             w.vel.push_back({});
             w.hp.push_back({});
@@ -188,9 +198,10 @@ void plain_frame(Plain& w, int others) {
             default: {
                 float s = 0.0F;
                 const std::uint64_t last = w.seen_by[rc];
-                for (std::size_t k = 0; k < w.hp.size(); ++k) {
-                    if (w.hp_written[k] > last) {
-                        s += w.hp[k].value;
+                for (const Plain::Written& e : w.log) {
+                    // An entry counts while it is the index's latest write.
+                    if (e.tick > last && e.index < w.hp.size() && w.hp_written[e.index] == e.tick) {
+                        s += w.hp[e.index].value;
                     }
                 }
                 w.seen_by[rc] = w.tick;
@@ -260,17 +271,23 @@ void BM_Query2ForEach(benchmark::State& state) {
 }
 BENCHMARK(BM_Query2ForEach)->Unit(benchmark::kMicrosecond);
 
+// By hand, with the written-at tick that every write must leave for change detection.
 void BM_Query2_limit(benchmark::State& state) {
     std::vector<Position> pos;
     std::vector<Velocity> vel;
+    std::vector<std::uint64_t> written;
     for (int i = 0; i < kQueryEntities; ++i) {
         pos.push_back({static_cast<float>(i), 0.0F});
         vel.push_back({});
+        written.push_back(1);
     }
+    std::uint64_t tick = 1;
     for (auto _ : state) {
+        ++tick;
         for (std::size_t i = 0; i < pos.size(); ++i) {
             pos[i].x += vel[i].dx;
             pos[i].y += vel[i].dy;
+            written[i] = tick;
         }
         benchmark::ClobberMemory();
     }

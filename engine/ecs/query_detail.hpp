@@ -3,6 +3,7 @@
 // How Query iterates: the term policies and the aligned stepping. Nothing here is meant to be
 // named outside engine/ecs; read query.hpp for what a query does.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/ecs/entity.hpp"
 #include "engine/ecs/mut.hpp"
@@ -337,6 +339,18 @@ struct QueryTerm<Without<C>> {
     }
 };
 
+// Terms that hand out mutable access, and the Changed filters.
+template <class X>
+inline constexpr bool kMutableTerm = false;
+template <class C>
+inline constexpr bool kMutableTerm<C&> = !std::is_const_v<C>;
+template <class C>
+inline constexpr bool kMutableTerm<Option<C&>> = !std::is_const_v<C>;
+template <class X>
+inline constexpr bool kChangedTerm = false;
+template <class C>
+inline constexpr bool kChangedTerm<Changed<C>> = true;
+
 // The iterator's position for one term: items keep one, filters none. (Keyed by the cursor type,
 // not the term, so that no term type becomes an associated class of the iterator.)
 struct NoCursor {};
@@ -397,6 +411,18 @@ class QueryCore {
     static_assert((QueryTerm<Terms>::required || ...),
                   "a query needs at least one component term that is not optional or Without");
 
+    static constexpr std::uint32_t kNone = StorageBase::npos;
+    // Where a checked iteration ends (a trivial one ends at the driver's size).
+    static constexpr std::uint32_t kDone = StorageBase::npos;
+    static constexpr bool kHasChanged = (kChangedTerm<Terms> || ...);
+    static constexpr bool kHasMutable = (kMutableTerm<Terms> || ...);
+
+    // An iteration's share of candidates_: `count` driver slots from `base` (kNone: every slot).
+    struct Candidates {
+        std::uint32_t base;
+        std::uint32_t count;
+    };
+
   public:
     using Row = typename RowOf<decltype(std::tuple_cat(std::declval<ItemTuple<Terms>>()...))>::type;
     using MaybeRowType = typename MaybeRow<Row>::type;
@@ -422,13 +448,18 @@ class QueryCore {
         using difference_type = std::ptrdiff_t;
 
         iterator() = default;
-        explicit iterator(const QueryCore& q)
+        iterator(const QueryCore& q, Candidates written)
             : query_(std::addressof(q)),
               this_run_(q.this_run_),
-              end_(q.end_slot()),
+              end_(written.base == kNone ? q.end_slot() : written.count),
+              written_(written.base),
               trivial_(q.trivial_) {
             if (trivial_) {
                 cursors_ = QueryCore::seek_all(q, 0, Slots{}, true);
+            } else if (written_ != kNone && q.written_trivial_) {
+                written_trivial_ = true;
+                slot_ = kNone;
+                advance_written();
             } else {
                 step(0);
             }
@@ -439,6 +470,8 @@ class QueryCore {
             if (trivial_) [[likely]] {
                 ++slot_;
                 bump_all(std::make_index_sequence<kTerms>{});
+            } else if (written_trivial_) {
+                advance_written();
             } else {
                 step(slot_ + 1);
             }
@@ -465,10 +498,21 @@ class QueryCore {
                 T::bump(std::get<I>(cursors_));
             }
         }
+        // To the next candidate, where every term but the Changed filters (which the
+        // candidates satisfy) sits at the driver's slot.
+        void advance_written() {
+            ++slot_;
+            if (slot_ < end_) {
+                cursors_ = QueryCore::seek_all(*query_, query_->candidates_[written_ + slot_],
+                                               Slots{}, true);
+            } else {
+                slot_ = kDone;
+            }
+        }
         // Only a copy comes back, so the iterator's address never escapes (which would pin its
         // members to memory in the aligned loop too).
         void step(std::uint32_t from) {
-            const Found f = QueryCore::next_match(*query_, from, end_);
+            const Found f = QueryCore::next_match(*query_, from, end_, written_);
             slot_ = f.slot;
             cursors_ = f.cursors;
         }
@@ -494,19 +538,24 @@ class QueryCore {
         Cursors cursors_{};
         const QueryCore* query_ = nullptr;
         Tick this_run_ = 0;
+        // Position: a driver slot, or with written_ an index into the query's candidates.
         std::uint32_t slot_ = 0;
         std::uint32_t end_ = 0;
+        std::uint32_t written_ = kNone;
         bool trivial_ = false;
+        bool written_trivial_ = false;
     };
 
     iterator begin_iter() {
         prepare();
-        return iterator(*this);
+        const Candidates written = written_candidates();
+        expose_mutable();
+        return iterator(*this, written);
     }
     iterator end_iter() {
         prepare();
         iterator it;
-        it.slot_ = end_slot();
+        it.slot_ = trivial_ ? end_slot() : kDone;
         return it;
     }
 
@@ -517,6 +566,19 @@ class QueryCore {
         QueryContext c{driver_, 0, last_run_, this_run_, false, entity_data_, Entity{}};
         const States st = states_;
         Slots slots{};
+        const Candidates written = written_candidates();
+        expose_mutable();
+        if (written.base != kNone) {
+            for (std::uint32_t k = 0; k < written.count; ++k) {
+                c.driver_slot = candidates_[written.base + k];
+                if (written_trivial_) {
+                    call_row(f, row<true>(st, c, slots));
+                } else if (matches(st, c, slots)) {
+                    call_row(f, row<false>(st, c, slots));
+                }
+            }
+            return;
+        }
         if (trivial_) {
             for (std::uint32_t slot = 0; slot < n; ++slot) {
                 c.driver_slot = slot;
@@ -552,8 +614,11 @@ class QueryCore {
         const QueryContext c{nullptr, 0, last_run_, this_run_, true, nullptr, e};
         const States st = unaligned_states();
         Slots slots{};
-        return matches(st, c, slots) ? MaybeRow<Row>::some(row<false>(st, c, slots))
-                                     : MaybeRow<Row>::none();
+        if (!matches(st, c, slots)) {
+            return MaybeRow<Row>::none();
+        }
+        expose_mutable();
+        return MaybeRow<Row>::some(row<false>(st, c, slots));
     }
 
     [[nodiscard]] bool has(Entity e) {
@@ -574,11 +639,77 @@ class QueryCore {
         return ok;
     }
 
+    // With a Changed filter, the driver slots that can match, from the filtered storage's log of
+    // writes, so the walk costs what was written rather than what the storage holds. A first run
+    // (everything counts as changed) or a log that cannot tell walks every slot.
+    Candidates written_candidates() {
+        if constexpr (!kHasChanged) {
+            return Candidates{kNone, 0};
+        } else {
+            if (driver_ == nullptr || last_run_ == 0) {
+                return Candidates{kNone, 0};
+            }
+            const auto base = static_cast<std::uint32_t>(candidates_.size());
+            StorageBase* from = nullptr;
+            std::apply([&](auto&... st) { (log_of<Terms>(st, from), ...); }, states_);
+            if (from == nullptr) {
+                return Candidates{kNone, 0};
+            }
+            if (from != driver_) {
+                // Both storages keep spawn order, so the mapped slots stay ascending.
+                std::size_t kept = base;
+                for (std::size_t k = base; k < candidates_.size(); ++k) {
+                    const std::uint32_t slot = driver_->find(from->entity_at(candidates_[k]));
+                    if (slot != StorageBase::npos) {
+                        candidates_[kept++] = slot;
+                    }
+                }
+                candidates_.resize(kept);
+            }
+            const auto count = static_cast<std::uint32_t>(candidates_.size() - base);
+            // An earlier iteration of this query with the same candidates shares them, so loops
+            // that begin again and again do not grow the list.
+            if (last_.base != kNone && last_.count == count &&
+                std::equal(candidates_.begin() + last_.base,
+                           candidates_.begin() + last_.base + count, candidates_.begin() + base)) {
+                candidates_.resize(base);
+                return last_;
+            }
+            last_ = Candidates{base, count};
+            return last_;
+        }
+    }
+    template <class X, class S>
+    void log_of(S& state, StorageBase*& from) {
+        if constexpr (kChangedTerm<X>) {
+            if (from == nullptr &&
+                state.storage->written_since(last_run_, this_run_, candidates_)) {
+                from = state.storage;
+            }
+        }
+    }
+
+    // Tells each storage handed out mutably that it may be written at this tick.
+    void expose_mutable() {
+        if constexpr (kHasMutable) {
+            std::apply([&](auto&... st) { (expose_one<Terms>(st), ...); }, states_);
+        }
+    }
+    template <class X, class S>
+    void expose_one(S& state) {
+        if constexpr (kMutableTerm<X>) {
+            if (state.storage != nullptr) {
+                state.storage->expose(this_run_);
+            }
+        }
+    }
+
     // Compacts the storages and picks the smallest required one to drive the iteration.
     void prepare() {
         driver_ = nullptr;
         entity_data_ = nullptr;
         trivial_ = false;
+        written_trivial_ = false;
         if (!bound_) {
             return;
         }
@@ -592,6 +723,16 @@ class QueryCore {
         (consider(QueryTerm<Terms>::storage(std::get<I>(states_))), ...);
         (QueryTerm<Terms>::align(std::get<I>(states_), driver_), ...);
         trivial_ = (QueryTerm<Terms>::trivial(std::get<I>(states_)) && ...);
+        written_trivial_ = (trivial_among_written<Terms>(std::get<I>(states_)) && ...);
+    }
+    // Whether the term matches every candidate slot of a Changed walk without looking.
+    template <class X, class S>
+    static bool trivial_among_written(const S& state) {
+        if constexpr (kChangedTerm<X>) {
+            return state.aligned;
+        } else {
+            return QueryTerm<X>::trivial(state);
+        }
     }
     void consider(StorageBase* s) {
         if (s == nullptr) {
@@ -671,16 +812,18 @@ class QueryCore {
         std::uint32_t slot;
         Cursors cursors;
     };
-    // The first match at or after `from` (else `end`), with the cursors pointing at it.
+    // The first match at or after position `from` (else kDone), with the cursors pointing at
+    // it. Positions are driver slots, or with `written` indices into the candidates.
     [[gnu::noinline]] static Found next_match(const QueryCore& q, std::uint32_t from,
-                                              std::uint32_t end) {
+                                              std::uint32_t end, std::uint32_t written) {
         Slots slots{};
-        for (std::uint32_t slot = from; slot < end; ++slot) {
+        for (std::uint32_t at = from; at < end; ++at) {
+            const std::uint32_t slot = written == kNone ? at : q.candidates_[written + at];
             if (matches(q.states_, q.iteration_context(slot), slots)) {
-                return Found{slot, seek_all(q, slot, slots, false)};
+                return Found{at, seek_all(q, slot, slots, false)};
             }
         }
-        return Found{end, Cursors{}};
+        return Found{kDone, Cursors{}};
     }
     static Cursors seek_all(const QueryCore& q, std::uint32_t slot, const Slots& slots,
                             bool trivial) {
@@ -712,6 +855,12 @@ class QueryCore {
     const Entity* entity_data_ = nullptr;
     // Every term matches every slot of the driver: iteration needs no checks at all.
     bool trivial_ = false;
+    // The same for the candidates of a Changed walk.
+    bool written_trivial_ = false;
+    // Candidate driver slots of the iterations begun so far. Only appended to while the query
+    // lives, so an iteration begun inside another leaves the outer one's share intact.
+    std::vector<std::uint32_t> candidates_;
+    Candidates last_{kNone, 0};
 };
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -44,6 +45,96 @@ class StorageBase {
     [[nodiscard]] ChangeTick* changed_tick_ptr(std::uint32_t slot) { return &changed_[slot]; }
 
     virtual bool remove(Entity e) = 0;
+
+    // Removals from entities that stay alive (not despawns), for systems that must notice a
+    // component going away, which no change tick shows.
+    [[nodiscard]] std::uint64_t live_removals() const { return live_removals_; }
+    void count_live_removal() { ++live_removals_; }
+
+    // ---- the change log ----
+    // Which entities were written at which tick, so that Changed<T> visits what the writes touched
+    // instead of every slot. The per-slot ticks stay the truth; the log only says where to look.
+    // A write through a query's Mut is not logged one by one (that would cost the write loop):
+    // the query records that it handed out mutable access at its tick, and the first reader
+    // after that tick finds the written slots by their ticks, once for every later reader.
+
+    // A write (or possible write) of the entity's component at tick `now`: an insert, a
+    // World::get_mut, a Mut made outside a query.
+    void note(Entity e, Tick now) {
+        if (log_.empty() || log_.back().tick != now) {
+            if (log_.capacity() == 0) {
+                log_.reserve(kReservedSegments);
+            }
+            log_.push_back(LogSegment{now, static_cast<std::uint32_t>(logged_.size()),
+                                      static_cast<std::uint32_t>(logged_.size()), false});
+        }
+        LogSegment& seg = log_.back();
+        if (seg.dense) {
+            return;
+        }
+        ++log_version_;
+        logged_.push_back(e);
+        ++seg.end;
+        // A tick that wrote most of the storage is cheaper to find by scanning.
+        if (seg.end - seg.begin > entities_.size() / 2 + kMinLogged) {
+            seg.dense = true;
+            logged_.resize(seg.begin);
+            seg.end = seg.begin;
+        }
+        if (log_.size() > kMaxSegments || logged_.size() > log_capacity()) {
+            trim_log();
+        }
+    }
+    // Writes the slot's tick and notes it.
+    void mark(std::uint32_t slot, Tick now) {
+        changed_[slot].value = now;
+        note(entities_[slot], now);
+    }
+    // A query at tick `now` is handing out mutable access to this storage's values.
+    void expose(Tick now) {
+        if (exposed_.empty() || exposed_.back() != now) {
+            if (exposed_.capacity() == 0) {
+                exposed_.reserve(kMaxExposed + 1);
+            }
+            exposed_.push_back(now);
+            if (exposed_.size() > kMaxExposed) {
+                trim_log();
+            }
+        }
+    }
+
+    // Appends to `out`, in slot order, the slots written after `last_run` (a maintained storage),
+    // for a reader running at `this_run`. False when the log cannot tell (or scanning every slot
+    // is as cheap): the caller then checks every slot's tick. Mutable access handed out at
+    // `this_run` itself may still be writing, so it makes the caller scan.
+    bool written_since(Tick last_run, Tick this_run, std::vector<std::uint32_t>& out) {
+        if (last_run < complete_after_) {
+            return false;
+        }
+        for (Tick t : exposed_) {
+            if (t > last_run && t >= this_run) {
+                return false;
+            }
+        }
+        resolve_exposed(last_run);
+        std::size_t count = 0;
+        for (const LogSegment& seg : log_) {
+            if (seg.tick > last_run) {
+                if (seg.dense) {
+                    return false;
+                }
+                count += seg.end - seg.begin;
+            }
+        }
+        if (count * 2 > entities_.size()) {
+            return false;
+        }
+        if (!memo_fits(last_run)) {
+            collect_written(last_run, count);
+        }
+        out.insert(out.end(), memo_.slots.begin(), memo_.slots.end());
+        return true;
+    }
 
     void maintain() {
         if (holes_ != 0 || unsorted_) {
@@ -92,6 +183,7 @@ class StorageBase {
         added_.push_back(now);
         changed_.push_back(ChangeTick{now});
         sparse_[e.index] = slot;
+        note(e, now);
         return slot;
     }
 
@@ -139,9 +231,161 @@ class StorageBase {
     std::vector<std::uint32_t> sparse_;
     std::size_t holes_ = 0;
     std::uint32_t first_hole_ = 0;
+    std::uint64_t live_removals_ = 0;
     bool unsorted_ = false;
 
   private:
+    // The entities logged_[begin, end) were written at `tick`; a dense segment keeps no entries
+    // (most of the storage was written then, so a reader scans instead).
+    struct LogSegment {
+        Tick tick;
+        std::uint32_t begin;
+        std::uint32_t end;
+        bool dense;
+    };
+    static constexpr std::size_t kMinLogged = 64;
+    static constexpr std::size_t kMaxSegments = 256;
+    static constexpr std::size_t kMaxExposed = 64;
+    static constexpr std::size_t kReservedSegments = 32;
+    [[nodiscard]] std::size_t log_capacity() const { return 2 * entities_.size() + 4 * kMinLogged; }
+
+    // The written slots after memo_.last_run, kept for the next reader: readers that run one
+    // after another mostly ask about the same writes.
+    struct WrittenMemo {
+        std::uint64_t layout = 0;
+        std::uint64_t log = 0;
+        Tick last_run = 0;
+        bool valid = false;
+        std::vector<std::uint32_t> slots;
+    };
+    // True when the memo answers for `last_run` too: nothing was logged or moved since, and no
+    // segment lies between the two readers' last runs.
+    [[nodiscard]] bool memo_fits(Tick last_run) const {
+        if (!memo_.valid || memo_.layout != version_ || memo_.log != log_version_) {
+            return false;
+        }
+        const Tick lo = std::min(last_run, memo_.last_run);
+        const Tick hi = std::max(last_run, memo_.last_run);
+        return std::none_of(log_.begin(), log_.end(),
+                            [&](const LogSegment& seg) { return seg.tick > lo && seg.tick <= hi; });
+    }
+    void collect_written(Tick last_run, std::size_t count) {
+        std::vector<std::uint32_t>& out = memo_.slots;
+        out.clear();
+        out.reserve(count);
+        for (const LogSegment& seg : log_) {
+            if (seg.tick <= last_run) {
+                continue;
+            }
+            const std::size_t run = out.size();
+            for (std::uint32_t i = seg.begin; i < seg.end; ++i) {
+                const std::uint32_t slot = find(logged_[i]);
+                // Only the entry of the slot's latest write counts, so each slot comes once.
+                if (slot != npos && changed_[slot].value == seg.tick) {
+                    out.push_back(slot);
+                }
+            }
+            const auto first = out.begin() + static_cast<std::ptrdiff_t>(run);
+            if (!std::is_sorted(first, out.end())) {
+                std::sort(first, out.end());
+            }
+            if (run > 0 && out.size() > run && out[run - 1] > out[run]) {
+                std::inplace_merge(out.begin(), first, out.end());
+            }
+        }
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        memo_.layout = version_;
+        memo_.log = log_version_;
+        memo_.last_run = last_run;
+        memo_.valid = true;
+    }
+
+    // Turns the exposures after `last_run` into segments of the slots whose tick is theirs. Only
+    // exposures of earlier ticks reach here, so their writes are complete.
+    void resolve_exposed(Tick last_run) {
+        std::size_t kept = 0;
+        for (Tick t : exposed_) {
+            if (t <= last_run) {
+                exposed_[kept++] = t;
+                continue;
+            }
+            LogSegment seg{t, static_cast<std::uint32_t>(logged_.size()), 0, false};
+            for (std::uint32_t slot = 0; slot < changed_.size(); ++slot) {
+                if (changed_[slot].value == t && !entities_[slot].is_null()) {
+                    logged_.push_back(entities_[slot]);
+                }
+            }
+            seg.end = static_cast<std::uint32_t>(logged_.size());
+            if (seg.end - seg.begin > entities_.size() / 2 + kMinLogged) {
+                seg.dense = true;
+                logged_.resize(seg.begin);
+                seg.end = seg.begin;
+            }
+            log_.push_back(seg);
+            ++log_version_;
+        }
+        exposed_.resize(kept);
+        if (log_.size() > kMaxSegments || logged_.size() > log_capacity()) {
+            trim_log();
+        }
+    }
+
+    // Forgets the older half of the log; readers that ran before what is kept scan instead.
+    // Works in place, so a running program's log stops allocating once it has grown.
+    void trim_log() {
+        Tick cutoff = 0;
+        if (exposed_.size() > kMaxExposed / 2) {
+            std::sort(exposed_.begin(), exposed_.end());
+            cutoff = exposed_[exposed_.size() - kMaxExposed / 2 - 1];
+        }
+        if (log_.size() > kMaxSegments / 2 || logged_.size() > log_capacity() / 2) {
+            std::sort(log_.begin(), log_.end(),
+                      [](const LogSegment& a, const LogSegment& b) { return a.tick > b.tick; });
+            std::size_t entries = 0;
+            std::size_t keep = 0;
+            while (keep < log_.size() && keep < kMaxSegments / 2 &&
+                   entries + (log_[keep].end - log_[keep].begin) <= log_capacity() / 2) {
+                entries += log_[keep].end - log_[keep].begin;
+                ++keep;
+            }
+            if (keep < log_.size()) {
+                cutoff = std::max(cutoff, log_[keep].tick);
+            }
+        }
+        if (cutoff == 0) {
+            return;
+        }
+        ++log_version_;
+        complete_after_ = std::max(complete_after_, cutoff);
+        std::erase_if(log_, [cutoff](const LogSegment& seg) { return seg.tick <= cutoff; });
+        // Entries move down in the order they sit, so no range overwrites one still to move.
+        std::sort(log_.begin(), log_.end(),
+                  [](const LogSegment& a, const LogSegment& b) { return a.begin < b.begin; });
+        std::uint32_t to = 0;
+        for (LogSegment& seg : log_) {
+            const std::uint32_t n = seg.end - seg.begin;
+            if (to != seg.begin) {
+                std::copy(logged_.begin() + seg.begin, logged_.begin() + seg.end,
+                          logged_.begin() + to);
+            }
+            seg.begin = to;
+            seg.end = to + n;
+            to += n;
+        }
+        logged_.resize(to);
+        std::erase_if(exposed_, [cutoff](Tick t) { return t <= cutoff; });
+    }
+
+    std::vector<LogSegment> log_;
+    std::vector<Entity> logged_;
+    // Ticks at which queries handed out mutable access, not yet turned into segments.
+    std::vector<Tick> exposed_;
+    // The log holds every write after this tick.
+    Tick complete_after_ = 0;
+    // Bumped by every change of the log.
+    std::uint64_t log_version_ = 0;
+    WrittenMemo memo_;
+
     struct AlignMemo {
         const StorageBase* other = nullptr;
         std::uint64_t mine = 0;
@@ -163,7 +407,7 @@ class Storage final : public StorageBase {
         const std::uint32_t slot = find(e);
         if (slot != npos) {
             values_[slot] = std::move(value);
-            changed_tick_ptr(slot)->value = now;
+            mark(slot, now);
             return;
         }
         push_slot(e, seq, now);

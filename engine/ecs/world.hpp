@@ -109,7 +109,11 @@ class World {
     template <class C>
     bool remove(Entity e) {
         auto* s = find_storage<C>();
-        return s != nullptr && s->remove(e);
+        if (s == nullptr || !s->remove(e)) {
+            return false;
+        }
+        s->count_live_removal();
+        return true;
     }
 
     template <class C>
@@ -139,7 +143,7 @@ class World {
         if (slot == detail::StorageBase::npos) {
             return nullptr;
         }
-        s->changed_tick_ptr(slot)->value = tick_;
+        s->mark(slot, tick_);
         return &s->value(slot);
     }
 
@@ -154,6 +158,7 @@ class World {
         if (slot == detail::StorageBase::npos) {
             return {};
         }
+        s->note(e, tick_);
         return Mut<C>(&s->value(slot), s->changed_tick_ptr(slot), tick_);
     }
 

@@ -327,3 +327,97 @@ TEST(CoreHierarchy, VisibilityChangeReachesDescendantsNextPropagation) {
 }
 
 }  // namespace
+
+// Propagation walks only below what moved; after every frame of a mixed history (moves at every
+// depth, reparenting, detaching, despawns of leaves and of whole trees, a Transform removed and
+// put back, new trees, a laid-out entity whose placement is written from outside) each
+// GlobalTransform must be what a walk over everything gives.
+TEST(CoreHierarchy, PropagationBelowWhatMovedMatchesAWalkOverEverything) {
+    App app;
+    std::vector<Entity> all;
+    std::uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    auto pick = [&] { return all[next() % all.size()]; };
+    auto spawn = [&](World& w) {
+        const Entity e = w.spawn(Transform::from_xyz(static_cast<float>(next() % 50), 1.0F, 0.0F)
+                                     .with_rotation(static_cast<float>(next() % 7) * 0.3F)
+                                     .with_scale(1.0F + static_cast<float>(next() % 3)));
+        all.push_back(e);
+        return e;
+    };
+    World& world = app.world();
+    for (int i = 0; i < 120; ++i) {
+        const Entity e = spawn(world);
+        if (i > 0 && next() % 4 != 0) {
+            world.add_child(all[next() % (all.size() - 1)], e);
+        }
+    }
+    const Entity laid = spawn(world);
+    world.insert(laid, engine::PlacedByLayout{});
+    world.add_child(laid, spawn(world));
+    world.add_child(laid, spawn(world));
+    app.add_systems(engine::Update, [&](World& w) {
+        for (int k = 0; k < 3; ++k) {
+            if (Transform* t = w.get_mut<Transform>(pick())) {
+                t->translation.x += 1.5F;
+                t->rotation += 0.25F;
+            }
+        }
+        switch (next() % 10) {
+            case 0:
+                w.add_child(pick(), pick());
+                break;
+            case 1:
+                w.remove_parent(pick());
+                break;
+            case 2:
+                w.despawn(pick());
+                break;
+            case 3:
+                w.despawn_recursive(pick());
+                break;
+            case 4: {
+                const Entity e = pick();
+                if (w.remove<Transform>(e)) {
+                    w.insert(e, Transform::from_xyz(3.0F, 4.0F, 0.0F));
+                }
+                break;
+            }
+            case 5:
+                w.add_child(pick(), spawn(w));
+                break;
+            case 6:
+                if (GlobalTransform* g = w.get_mut<GlobalTransform>(laid)) {
+                    g->t.y += 2.0F;
+                }
+                break;
+            default:
+                break;
+        }
+        std::erase_if(all, [&](Entity e) { return !w.alive(e); });
+        if (all.size() < 20) {
+            spawn(w);
+        }
+    });
+    auto snapshot = [&] {
+        std::vector<std::pair<Entity, GlobalTransform>> out;
+        for (auto [e, g] : world.query<Entity, const GlobalTransform&>()) {
+            out.emplace_back(e, g);
+        }
+        return out;
+    };
+    int differing = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        app.update();
+        const auto incremental = snapshot();
+        auto full = engine::make_system(engine::propagate_transforms);
+        full->run(world);
+        if (snapshot() != incremental) {
+            ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
