@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/one_batch.hpp"
 #include "engine/app/app.hpp"
 #include "engine/presentation.hpp"
 #include "engine/transform/transform.hpp"
@@ -124,12 +125,9 @@ void BM_Render_Wilds_limit(benchmark::State& state) {
     Renderer& r = *w.resource_mut<RendererSlot>().renderer;
     r.set_capture(true);
     render_frame(w);
-    const std::vector<Renderer::Batch> batches = r.captured();
+    const std::vector<Renderer::Batch> batches = bench::one_batch(r.captured());
     r.set_capture(false);
-    std::size_t quads = 0;
-    for (const auto& b : batches) {
-        quads += b.vertices.size() / 4;
-    }
+    const std::size_t quads = batches.front().vertices.size() / 4;
     for (auto _ : state) {
         r.submit(batches);
         SDL_RenderFlush(r.sdl());

@@ -1,59 +1,21 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "client/plugins/camera.hpp"
-#include "client/plugins/spritesheet.hpp"
-#include "client/plugins/tiles.hpp"
-#include "client/plugins/wilds.hpp"
-#include "client/plugins/world.hpp"
-#include "client/shared.hpp"
-#include "client/state.hpp"
+#include "bench/one_batch.hpp"
+#include "bench/wilds/scenes.hpp"
 #include "engine/presentation.hpp"
 #include "engine/render/renderer.hpp"
 
 namespace {
 
-namespace cp = client::plugins;
-namespace sm = common::server_msg;
+using namespace bench;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-constexpr std::uint64_t kLocalId = 1;
 // The middle of the wilds in server coordinates (client 1760, 1760).
 constexpr float kMiddle = 2240.0F;
-
-void send(engine::App& app, common::ServerMsg m) {
-    app.world().send_event(cp::ServerMsgEvent{std::move(m)});
-}
-
-common::PlayerSnapshot player(std::uint64_t id, float x, float y) {
-    common::PlayerSnapshot p;
-    p.id = id;
-    p.name = "Player " + std::to_string(id);
-    p.x = x;
-    p.y = y;
-    p.hp = 80;
-    p.max_hp = 100;
-    p.color = common::PlayerColor{static_cast<std::uint8_t>(id * 37), 200, 150};
-    p.character_class = static_cast<common::CharacterClass>(id % 4);
-    p.gender = id % 2 == 0 ? common::Gender::Male : common::Gender::Female;
-    return p;
-}
-
-// Points spread evenly over a disc of `radius` around the middle (a sunflower pattern).
-float spread_x(int i, float radius, int n) {
-    return kMiddle + radius * std::sqrt(static_cast<float>(i) / static_cast<float>(n)) *
-                         std::cos(static_cast<float>(i) * 2.399F);
-}
-float spread_y(int i, float radius, int n) {
-    return kMiddle + radius * std::sqrt(static_cast<float>(i) / static_cast<float>(n)) *
-                         std::sin(static_cast<float>(i) * 2.399F);
-}
 
 void tap(engine::App& app, engine::KeyCode k) {
     auto& q = app.world().resource_mut<engine::InputQueue>();
@@ -62,21 +24,22 @@ void tap(engine::App& app, engine::KeyCode k) {
     app.update();
 }
 
-// The client's world plugins with the real art, drawing offscreen at 60 frames a second: the
-// whole wilds revealed (19,600 tiles), the local player and 99 others, 200 dummies (a third of
-// them bats), the portal, and the camera turned to 45 degrees and caught up with the player.
-std::unique_ptr<engine::App> wilds_scene() {
+// The client's world plugins with the real art, drawing offscreen at 60 frames a second.
+std::unique_ptr<engine::App> offscreen_app() {
     auto app = std::make_unique<engine::App>();
     app->add_plugins(engine::PresentationPlugin{});
     app->world().insert_resource(
         engine::RendererSlot{engine::Renderer::offscreen(kWidth, kHeight)});
     app->insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
-    app->init_state<client::GameState>();
-    app->init_resource<client::StoredToken>();
-    app->init_resource<client::LocalCharacter>();
-    app->add_plugins(cp::SpritesheetPlugin{}, cp::TilePlugin{});
-    app->add_plugins(cp::WorldPlugin{}, cp::WildsPlugin{}, cp::CameraPlugin{});
+    add_world_plugins(*app);
+    return app;
+}
 
+// The wilds with the local player and 99 others, 200 dummies (a third of them bats), the portal,
+// and the camera turned to 45 degrees and caught up with the player in the middle: either the
+// whole map revealed (19,600 tiles) or only what a short walk about the middle revealed.
+std::unique_ptr<engine::App> wilds_scene(bool whole_map) {
+    auto app = offscreen_app();
     send(*app, sm::LoginOk{"token", kLocalId, "local"});
     app->update();
     sm::WorldSnapshot snapshot;
@@ -84,7 +47,8 @@ std::unique_ptr<engine::App> wilds_scene() {
     snapshot.state.players.push_back(player(kLocalId, kMiddle, kMiddle));
     for (int i = 1; i < 100; ++i) {
         snapshot.state.players.push_back(player(static_cast<std::uint64_t>(i) + 1,
-                                                spread_x(i, 600, 100), spread_y(i, 600, 100)));
+                                                spread_x(i, 600, 100, kMiddle),
+                                                spread_y(i, 600, 100, kMiddle)));
     }
     snapshot.state.portals = {common::ZonePortal{kMiddle + 150, kMiddle, 40}};
     send(*app, snapshot);
@@ -92,14 +56,21 @@ std::unique_ptr<engine::App> wilds_scene() {
     app->update();
     for (int i = 0; i < 200; ++i) {
         const auto kind = static_cast<common::MobKind>(i % 3);
-        send(*app, sm::SpawnDummy{static_cast<std::uint32_t>(i), kind, spread_x(i, 700, 200),
-                                  spread_y(i, 700, 200), 50, 100});
+        send(*app,
+             sm::SpawnDummy{static_cast<std::uint32_t>(i), kind, spread_x(i, 700, 200, kMiddle),
+                            spread_y(i, 700, 200, kMiddle), 50, 100});
     }
     app->update();
 
-    // Walk the map on a grid of 12 tiles: every tile lies in one of the discs.
-    for (int row = 6; row < 140; row += 12) {
-        for (int column = 6; column < 140; column += 12) {
+    // The whole map: a walk on a grid of 12 tiles, every tile lies in one of the discs. A short
+    // walk: three steps of 12 tiles about the middle.
+    const int first = whole_map ? 6 : 58;
+    const int last = whole_map ? 140 : 83;
+    for (int row = first; row < last; row += 12) {
+        for (int column = first; column < last; column += 12) {
+            if (!whole_map && row != 70 && column != 70) {
+                continue;
+            }
             send(*app, sm::PlayerTeleported{kLocalId, static_cast<float>(column * 32 + 16),
                                             static_cast<float>(row * 32 + 16), 0});
             app->update();
@@ -115,64 +86,141 @@ std::unique_ptr<engine::App> wilds_scene() {
     return app;
 }
 
-// Fails the case unless the scene is what it claims to be.
-bool check_scene(benchmark::State& state, engine::App& app) {
+// Fails the case unless the scene holds what it claims to.
+bool check_counts(benchmark::State& state, engine::App& app, std::size_t players,
+                  std::size_t dummies) {
     engine::World& w = app.world();
-    const std::size_t tiles = w.query<engine::Entity, engine::With<cp::WildsTile>>().count();
-    const std::size_t players = w.query<engine::Entity, engine::With<cp::RemotePlayer>>().count() +
-                                w.query<engine::Entity, engine::With<cp::LocalPlayer>>().count();
-    const std::size_t dummies = w.query<engine::Entity, engine::With<cp::Dummy>>().count();
-    float yaw = 0.0F;
-    for (const cp::GameCamera& c : w.query<const cp::GameCamera&>()) {
-        yaw = c.yaw_deg;
-    }
-    if (tiles != cp::kWildsTileCount + 1 || players != 100 || dummies != 200 || yaw != 45.0F) {
-        state.SkipWithError(("scene: " + std::to_string(tiles) + " tiles, " +
-                             std::to_string(players) + " players, " + std::to_string(dummies) +
-                             " dummies, yaw " + std::to_string(yaw))
-                                .c_str());
+    const std::size_t p = w.query<engine::Entity, engine::With<cp::RemotePlayer>>().count() +
+                          w.query<engine::Entity, engine::With<cp::LocalPlayer>>().count();
+    const std::size_t d = w.query<engine::Entity, engine::With<cp::Dummy>>().count();
+    if (p != players || d != dummies) {
+        state.SkipWithError(
+            ("scene: " + std::to_string(p) + " players, " + std::to_string(d) + " dummies")
+                .c_str());
         return false;
     }
     return true;
 }
 
-void BM_WildsFrame(benchmark::State& state) {
-    const std::unique_ptr<engine::App> app = wilds_scene();
-    if (!check_scene(state, *app)) {
-        return;
+bool check_wilds(benchmark::State& state, engine::App& app, bool whole_map) {
+    engine::World& w = app.world();
+    const std::size_t tiles = w.query<engine::Entity, engine::With<cp::WildsTile>>().count();
+    float yaw = 0.0F;
+    for (const cp::GameCamera& c : w.query<const cp::GameCamera&>()) {
+        yaw = c.yaw_deg;
     }
-    engine::Renderer& r = *app->world().resource_mut<engine::RendererSlot>().renderer;
-    for (auto _ : state) {
-        app->update();
-        SDL_RenderFlush(r.sdl());
+    const bool all = tiles == cp::kWildsTileCount + 1;
+    if (all != whole_map || yaw != 45.0F) {
+        state.SkipWithError(
+            ("scene: " + std::to_string(tiles) + " tiles, yaw " + std::to_string(yaw)).c_str());
+        return false;
     }
-    state.counters["quads"] = static_cast<double>(r.quads_last_frame());
+    state.counters["tiles"] = static_cast<double>(tiles);
+    return check_counts(state, app, 100, 200);
 }
-BENCHMARK(BM_WildsFrame)->Unit(benchmark::kMillisecond);
 
-// The same frame's visible quads, already batched, straight to SDL_RenderGeometry.
-void BM_WildsFrame_limit(benchmark::State& state) {
-    const std::unique_ptr<engine::App> app = wilds_scene();
-    if (!check_scene(state, *app)) {
-        return;
-    }
-    engine::World& w = app->world();
+// The batches a frame of the scene is drawn in.
+void count_batches(benchmark::State& state, engine::App& app) {
+    engine::World& w = app.world();
     engine::Renderer& r = *w.resource_mut<engine::RendererSlot>().renderer;
     r.set_capture(true);
     engine::render_frame(w);
-    const std::vector<engine::Renderer::Batch> batches = r.captured();
+    state.counters["batches"] = static_cast<double>(r.captured().size());
     r.set_capture(false);
-    std::size_t quads = 0;
-    for (const auto& b : batches) {
-        quads += b.vertices.size() / 4;
+}
+
+// Frames of a scene as the client runs them, drawing included.
+void run_frames(benchmark::State& state, engine::App& app) {
+    engine::Renderer& r = *app.world().resource_mut<engine::RendererSlot>().renderer;
+    for (auto _ : state) {
+        app.update();
+        SDL_RenderFlush(r.sdl());
     }
+    state.counters["quads"] = static_cast<double>(r.quads_last_frame());
+    count_batches(state, app);
+}
+
+// The scene's visible quads as one batch with one texture, straight to SDL_RenderGeometry.
+void run_one_batch(benchmark::State& state, engine::App& app) {
+    engine::World& w = app.world();
+    engine::Renderer& r = *w.resource_mut<engine::RendererSlot>().renderer;
+    r.set_capture(true);
+    engine::render_frame(w);
+    const std::vector<engine::Renderer::Batch> batches = one_batch(r.captured());
+    r.set_capture(false);
     for (auto _ : state) {
         r.submit(batches);
         SDL_RenderFlush(r.sdl());
     }
-    state.counters["quads"] = static_cast<double>(quads);
+    state.counters["quads"] = static_cast<double>(batches.front().vertices.size() / 4);
+}
+
+void BM_WildsFrame(benchmark::State& state) {
+    const std::unique_ptr<engine::App> app = wilds_scene(true);
+    if (check_wilds(state, *app, true)) {
+        run_frames(state, *app);
+    }
+}
+BENCHMARK(BM_WildsFrame)->Unit(benchmark::kMillisecond);
+
+void BM_WildsFrame_limit(benchmark::State& state) {
+    const std::unique_ptr<engine::App> app = wilds_scene(true);
+    if (check_wilds(state, *app, true)) {
+        run_one_batch(state, *app);
+    }
 }
 BENCHMARK(BM_WildsFrame_limit)->Unit(benchmark::kMillisecond);
+
+// The same frame after only a short walk: what the whole map's hidden ground adds to a frame is
+// BM_WildsFrame against this.
+void BM_WildsFrame_AfterWalk(benchmark::State& state) {
+    const std::unique_ptr<engine::App> app = wilds_scene(false);
+    if (check_wilds(state, *app, false)) {
+        run_frames(state, *app);
+    }
+}
+BENCHMARK(BM_WildsFrame_AfterWalk)->Unit(benchmark::kMillisecond);
+
+void BM_WildsFrame_AfterWalk_limit(benchmark::State& state) {
+    const std::unique_ptr<engine::App> app = wilds_scene(false);
+    if (check_wilds(state, *app, false)) {
+        run_one_batch(state, *app);
+    }
+}
+BENCHMARK(BM_WildsFrame_AfterWalk_limit)->Unit(benchmark::kMillisecond);
+
+// A shard frame with 1,000 labelled players and 200 dummies drawn through the real renderer,
+// the server's 20 Hz updates arriving every third frame.
+void BM_Crowd(benchmark::State& state) {
+    const std::unique_ptr<engine::App> app = offscreen_app();
+    build_crowd(*app);
+    if (!check_counts(state, *app, kCrowdPlayers, kCrowdDummies)) {
+        return;
+    }
+    const sm::DeltaUpdate steps[2] = {crowd_step(0), crowd_step(1)};
+    engine::Renderer& r = *app->world().resource_mut<engine::RendererSlot>().renderer;
+    int frame = 0;
+    for (auto _ : state) {
+        if (frame % 3 == 0) {
+            send(*app, steps[(frame / 3) % 2]);
+        }
+        ++frame;
+        app->update();
+        SDL_RenderFlush(r.sdl());
+    }
+    state.counters["quads"] = static_cast<double>(r.quads_last_frame());
+    count_batches(state, *app);
+}
+BENCHMARK(BM_Crowd)->Unit(benchmark::kMillisecond);
+
+void BM_Crowd_limit(benchmark::State& state) {
+    const std::unique_ptr<engine::App> app = offscreen_app();
+    build_crowd(*app);
+    if (check_counts(state, *app, kCrowdPlayers, kCrowdDummies)) {
+        run_one_batch(state, *app);
+    }
+}
+BENCHMARK(BM_Crowd_limit)->Unit(benchmark::kMillisecond);
 
 // One reveal pass on fresh ground: the system finds the player on a new tile and spawns the 253
 // tiles of its disc, commands applied. The map is made fresh and the tiles removed between
