@@ -15,6 +15,7 @@ void PresentationPlugin::build(App& app) const {
     app.add_systems(
         First, system(load_pending_assets).label(labels::kAssetLoad).after(labels::kInputUpdate));
     app.add_systems(PreUpdate, system(update_interaction).label(labels::kUiInteraction));
+    app.add_systems(PreUpdate, system(scroll_ui));
     app.add_systems(PostUpdate, system(layout_ui)
                                     .label(labels::kUiLayout)
                                     .after(labels::kTransformPropagate)

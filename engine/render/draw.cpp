@@ -105,12 +105,34 @@ bool world_quad(const View& view, const GlobalTransform& g, float w, float h, fl
     return !view.outside(item.v);
 }
 
-void screen_rect(Renderer& r, const Renderer::TextureRegion& tex, float x0, float y0, float x1,
-                 float y1, std::array<std::uint8_t, 4> rgba) {
-    const float u0 = tex.u(0.0F);
-    const float v0 = tex.v(0.0F);
-    const float u1 = tex.u(static_cast<float>(tex.width));
-    const float v1 = tex.v(static_cast<float>(tex.height));
+// An upright rectangle in output pixels, in the order left, top, right, bottom.
+struct Rect {
+    float x0 = 0.0F;
+    float y0 = 0.0F;
+    float x1 = 0.0F;
+    float y1 = 0.0F;
+};
+
+// Pushes the part of an upright rectangle showing `tex` that lies inside `clip`, with the
+// texture coordinates cut to match, so that clipping keeps quads in one batch.
+void screen_rect(Renderer& r, const Renderer::TextureRegion& tex, const Rect& rect,
+                 const Rect& clip, std::array<std::uint8_t, 4> rgba) {
+    const float x0 = std::max(rect.x0, clip.x0);
+    const float y0 = std::max(rect.y0, clip.y0);
+    const float x1 = std::min(rect.x1, clip.x1);
+    const float y1 = std::min(rect.y1, clip.y1);
+    if (!(x0 < x1 && y0 < y1)) {
+        return;
+    }
+    // Output pixels to the picture's texels.
+    const float w = rect.x1 - rect.x0;
+    const float h = rect.y1 - rect.y0;
+    const float tw = static_cast<float>(tex.width);
+    const float th = static_cast<float>(tex.height);
+    const float u0 = tex.u((x0 - rect.x0) / w * tw);
+    const float u1 = tex.u((x1 - rect.x0) / w * tw);
+    const float v0 = tex.v((y0 - rect.y0) / h * th);
+    const float v1 = tex.v((y1 - rect.y0) / h * th);
     const QuadVertex v[4] = {{x0, y0, rgba, u0, v0},
                              {x1, y0, rgba, u1, v0},
                              {x1, y1, rgba, u1, v1},
@@ -119,9 +141,9 @@ void screen_rect(Renderer& r, const Renderer::TextureRegion& tex, float x0, floa
 }
 
 // A rectangle filled with one colour.
-void screen_rect(Renderer& r, float x0, float y0, float x1, float y1,
+void screen_rect(Renderer& r, const Rect& rect, const Rect& clip,
                  std::array<std::uint8_t, 4> rgba) {
-    screen_rect(r, Renderer::TextureRegion{nullptr, 0, 0, 1, 1, 1, 1}, x0, y0, x1, y1, rgba);
+    screen_rect(r, Renderer::TextureRegion{nullptr, 0, 0, 1, 1, 1, 1}, rect, clip, rgba);
 }
 
 // The world pass's items and their draw order.
@@ -312,9 +334,15 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
         const float y0 = (g->t.y - c->size.y * 0.5F * kt) * sy;
         const float x1 = (g->t.x + c->size.x * 0.5F * ks) * sx;
         const float y1 = (g->t.y + c->size.y * 0.5F * kt) * sy;
+        // Clips fall on whole output pixels, so a cut leaves the texels where they were.
+        const Rect clip{std::round(item.clip.x0 * sx), std::round(item.clip.y0 * sy),
+                        std::round(item.clip.x1 * sx), std::round(item.clip.y1 * sy)};
+        if (!(clip.x0 < x1 && clip.y0 < y1 && x0 < clip.x1 && y0 < clip.y1)) {
+            continue;
+        }
         if (const BackgroundColor* bg = world.get<BackgroundColor>(e);
             bg != nullptr && bg->color.a > 0.0F) {
-            screen_rect(r, x0, y0, x1, y1, bytes_of(bg->color));
+            screen_rect(r, {x0, y0, x1, y1}, clip, bytes_of(bg->color));
         }
         if (const BorderColor* bc = world.get<BorderColor>(e);
             bc != nullptr && bc->color.a > 0.0F) {
@@ -324,22 +352,27 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
             const float bt = item.border[2] * kt * sy;
             const float bb = item.border[3] * kt * sy;
             if (bt > 0.0F) {
-                screen_rect(r, x0, y0, x1, y0 + bt, rgba);
+                screen_rect(r, {x0, y0, x1, y0 + bt}, clip, rgba);
             }
             if (bb > 0.0F) {
-                screen_rect(r, x0, y1 - bb, x1, y1, rgba);
+                screen_rect(r, {x0, y1 - bb, x1, y1}, clip, rgba);
             }
             if (bl > 0.0F) {
-                screen_rect(r, x0, y0 + bt, x0 + bl, y1 - bb, rgba);
+                screen_rect(r, {x0, y0 + bt, x0 + bl, y1 - bb}, clip, rgba);
             }
             if (br > 0.0F) {
-                screen_rect(r, x1 - br, y0 + bt, x1, y1 - bb, rgba);
+                screen_rect(r, {x1 - br, y0 + bt, x1, y1 - bb}, clip, rgba);
             }
         }
         const Text* text = world.get<Text>(e);
         if (item.text != nullptr && text != nullptr && fonts != nullptr) {
             const float ox = x0 + item.content_offset.x * ks * sx;
             const float oy = y0 + item.content_offset.y * kt * sy;
+            // A text never reaches past its own box, but for the pixel that its runs' starts are
+            // rounded to (and that a kerned run may be wider than its measured words).
+            const Rect text_clip{
+                std::max(clip.x0, std::floor(x0)), std::max(clip.y0, std::floor(y0)),
+                std::min(clip.x1, std::ceil(x1) + 1.0F), std::min(clip.y1, std::ceil(y1) + 1.0F)};
             // One pixel size per section, as shaped by the layout.
             for (const TextBlock::Run& run : item.text->runs) {
                 if (run.section >= text->sections.size() || run.text.empty()) {
@@ -357,8 +390,10 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
                 // it starts on a whole output pixel.
                 const float rx = std::round(ox + run.x * ks * sx);
                 const float ry = std::round(oy + run.y * kt * sy);
-                screen_rect(r, *t, rx, ry, rx + static_cast<float>(t->width) * ks,
-                            ry + static_cast<float>(t->height) * kt, bytes_of(sec.color));
+                screen_rect(r, *t,
+                            {rx, ry, rx + static_cast<float>(t->width) * ks,
+                             ry + static_cast<float>(t->height) * kt},
+                            text_clip, bytes_of(sec.color));
             }
         }
     }

@@ -828,6 +828,7 @@ void LayoutTree::compute(float viewport_width, float viewport_height, float scal
             layout_root(n, viewport_width, viewport_height);
         }
     }
+    scroll_clipping_nodes();
     // Parents come before their children, so one pass turns offsets into viewport positions.
     for (std::uint32_t n = 0; n < items_.size(); ++n) {
         const std::uint32_t p = items_[n].parent;
@@ -838,8 +839,74 @@ void LayoutTree::compute(float viewport_width, float viewport_height, float scal
             boxes_[n] = Box{};
             continue;
         }
-        boxes_[n].x += boxes_[p].x;
-        boxes_[n].y += boxes_[p].y;
+        boxes_[n].x += boxes_[p].x + shifts_[p].x;
+        boxes_[n].y += boxes_[p].y + shifts_[p].y;
+    }
+}
+
+void LayoutTree::set_scroll(std::uint32_t node, float x, float y) {
+    items_[node].scroll_x = x;
+    items_[node].scroll_y = y;
+}
+
+// A clipping node's content spans its children's margin boxes. Where that runs past the content
+// box on a clipping axis the node scrolls, counting from the content's own start: content that
+// also overflows on the start side (a centred child taller than its parent) is moved to begin at
+// the content box, so that every part of it can be scrolled into view. Content that fits stays
+// where the flow put it.
+void LayoutTree::scroll_clipping_nodes() {
+    scrolls_.assign(items_.size(), Scroll{});
+    shifts_.assign(items_.size(), Shift{});
+    struct Extent {
+        float x0 = kInfinity;
+        float y0 = kInfinity;
+        float x1 = -kInfinity;
+        float y1 = -kInfinity;
+    };
+    std::vector<Extent> extents(items_.size());
+    for (std::uint32_t n = 0; n < items_.size(); ++n) {
+        const std::uint32_t p = items_[n].parent;
+        if (p == kNoParent || !boxes_[n].displayed || !items_[p].style->overflow.clips()) {
+            continue;
+        }
+        const Box& b = boxes_[n];
+        const Edges m = resolve_edges(items_[n].style->margin, boxes_[p].width, scale_);
+        Extent& e = extents[p];
+        e.x0 = std::min(e.x0, b.x - m.l);
+        e.y0 = std::min(e.y0, b.y - m.t);
+        e.x1 = std::max(e.x1, b.x + b.width + m.r);
+        e.y1 = std::max(e.y1, b.y + b.height + m.b);
+    }
+    for (std::uint32_t n = 0; n < items_.size(); ++n) {
+        const Item& item = items_[n];
+        const Overflow overflow = item.style->overflow;
+        const Extent& e = extents[n];
+        if (!overflow.clips() || !boxes_[n].displayed || e.x0 > e.x1) {
+            continue;
+        }
+        const Box& b = boxes_[n];
+        const std::uint32_t p = item.parent;
+        const float base = p == kNoParent ? b.width : boxes_[p].width;
+        const Edges pad = resolve_edges(item.style->padding, base, scale_);
+        const Edges bor = resolve_edges(item.style->border, base, scale_);
+        // One axis: the content from `lo` to `hi` against the content box from `start` to `end`.
+        const auto axis = [](float lo, float hi, float start, float end, float wanted,
+                             float& applied, float& limit) {
+            lo = std::min(lo, start);
+            hi = std::max(hi, end);
+            limit = std::max(0.0F, (hi - lo) - (end - start));
+            applied = def(wanted) ? std::clamp(wanted, 0.0F, limit) : 0.0F;
+            return start - lo - applied;
+        };
+        Scroll& s = scrolls_[n];
+        if (overflow.x != OverflowAxis::Visible) {
+            shifts_[n].x = axis(e.x0, e.x1, bor.l + pad.l, b.width - bor.r - pad.r, item.scroll_x,
+                                s.x, s.max_x);
+        }
+        if (overflow.y != OverflowAxis::Visible) {
+            shifts_[n].y = axis(e.y0, e.y1, bor.t + pad.t, b.height - bor.b - pad.b, item.scroll_y,
+                                s.y, s.max_y);
+        }
     }
 }
 

@@ -57,6 +57,9 @@ class LayoutTree {
     // `style` must outlive compute(). `measured` marks a leaf sized by the Measurer.
     std::uint32_t add(const Node* style, std::uint32_t parent, bool measured);
 
+    // How far a clipping node's content is scrolled (see ScrollPosition); 0 unless set.
+    void set_scroll(std::uint32_t node, float x, float y);
+
     void compute(float viewport_width, float viewport_height, float scale, Measurer* measurer);
 
     // Border box relative to the viewport, in viewport units. A node that takes no part in the
@@ -69,6 +72,15 @@ class LayoutTree {
         bool displayed = false;
     };
     [[nodiscard]] const Box& box(std::uint32_t node) const { return boxes_[node]; }
+    // For a clipping node: the scroll applied, kept within what its content's overflow allows,
+    // and that limit (0 where the content fits). The children's boxes are already moved by it.
+    struct Scroll {
+        float x = 0.0F;
+        float y = 0.0F;
+        float max_x = 0.0F;
+        float max_y = 0.0F;
+    };
+    [[nodiscard]] const Scroll& scroll(std::uint32_t node) const { return scrolls_[node]; }
     [[nodiscard]] std::size_t size() const { return items_.size(); }
     [[nodiscard]] std::uint32_t parent(std::uint32_t node) const { return items_[node].parent; }
 
@@ -93,6 +105,8 @@ class LayoutTree {
         std::uint32_t last_child = kNoParent;
         std::uint32_t next_sibling = kNoParent;
         bool measured = false;
+        float scroll_x = 0.0F;
+        float scroll_y = 0.0F;
         CacheEntry cache[3];
         std::uint8_t cache_next = 0;
     };
@@ -115,9 +129,16 @@ class LayoutTree {
     void layout_absolute_children(std::uint32_t n, const detail::Container& box, Size size);
     void layout_root(std::uint32_t n, float viewport_width, float viewport_height);
     void place(std::uint32_t n, float x, float y);
+    void scroll_clipping_nodes();
 
     std::vector<Item> items_;
     std::vector<Box> boxes_;
+    std::vector<Scroll> scrolls_;
+    struct Shift {
+        float x = 0.0F;
+        float y = 0.0F;
+    };
+    std::vector<Shift> shifts_;  // how far a clipping node moves its children
     float scale_ = 1.0F;
     Measurer* measurer_ = nullptr;
 };

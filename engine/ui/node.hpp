@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,30 @@ enum class JustifyContent : std::uint8_t { Start, End, Center, SpaceBetween };
 enum class AlignItems : std::uint8_t { Stretch, Start, End, Center };
 enum class AlignSelf : std::uint8_t { Auto, Stretch, Start, End, Center };
 
+// What a node does with content that is larger than its content box, per axis: let it show
+// (Visible), cut it at the content box (Clip), or cut it and let the mouse wheel scroll it
+// (Scroll). A clipping node also cuts hover and presses to its box.
+enum class OverflowAxis : std::uint8_t { Visible, Clip, Scroll };
+struct Overflow {
+    OverflowAxis x = OverflowAxis::Visible;
+    OverflowAxis y = OverflowAxis::Visible;
+
+    [[nodiscard]] static constexpr Overflow clip() {
+        return {OverflowAxis::Clip, OverflowAxis::Clip};
+    }
+    [[nodiscard]] static constexpr Overflow clip_x() {
+        return {OverflowAxis::Clip, OverflowAxis::Visible};
+    }
+    [[nodiscard]] static constexpr Overflow scroll_y() {
+        return {OverflowAxis::Clip, OverflowAxis::Scroll};
+    }
+    [[nodiscard]] constexpr bool clips() const {
+        return x != OverflowAxis::Visible || y != OverflowAxis::Visible;
+    }
+
+    friend constexpr bool operator==(const Overflow&, const Overflow&) = default;
+};
+
 // A UI node and its layout style. Sizes are border-box (padding and border inside the width).
 // The defaults: in the parent's flow, a row, children stretched across, sized by content, no
 // margin, padding or border.
@@ -86,6 +111,7 @@ struct Node {
     Val flex_basis;
     Val row_gap;
     Val column_gap;
+    Overflow overflow;
 
     friend bool operator==(const Node&, const Node&) = default;
 };
@@ -101,6 +127,16 @@ struct ComputedNode {
 
     [[nodiscard]] Vec2 top_left() const { return centre - size * 0.5F; }
     friend bool operator==(const ComputedNode&, const ComputedNode&) = default;
+};
+
+// How far the content of a clipping node is scrolled from its start, in the units of
+// ComputedNode. The layout keeps it between 0 and what the content's overflow allows (kEnd asks
+// for the end), so it always holds the scroll that is shown. Content that overflows its box on
+// the start side too (a centred panel taller than its parent) counts from its own start, so all
+// of it can be scrolled into view.
+struct ScrollPosition {
+    static constexpr float kEnd = std::numeric_limits<float>::max();
+    Vec2 offset;
 };
 
 struct BackgroundColor {
@@ -141,10 +177,16 @@ struct TextSection {
     Color color = colors::kWhite;
 };
 
-// The text of a UI node, left-aligned, wrapped at word boundaries to the node's width; "\n"
-// breaks a line.
+// How a text wider than its node is fitted: broken into lines at word boundaries (a word wider
+// than the node is cut at the node's edge), or kept on one line and cut with an ellipsis, which
+// lets the text shrink in a row instead of pushing its neighbours away.
+enum class TextWrap : std::uint8_t { Words, Ellipsis };
+
+// The text of a UI node, left-aligned and fitted to the node's width as `wrap` says; "\n" breaks
+// a line. Nothing of it is drawn outside the node's box.
 struct Text {
     std::vector<TextSection> sections;
+    TextWrap wrap = TextWrap::Words;
 
     [[nodiscard]] static Text from_section(std::string value, float font_size, Color color) {
         Text t;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace engine {
 
@@ -13,7 +14,8 @@ ShapedText ShapedText::shape(FontLibrary& fonts, const std::vector<TextSection>&
     for (std::uint32_t si = 0; si < sections.size(); ++si) {
         const TextSection& sec = sections[si];
         const int px = font_pixel_size(sec.font_size * scale);
-        out.fonts.push_back(SectionFont{px, fonts.line_height(px), fonts.ascent(px), sec.color});
+        out.fonts.push_back(SectionFont{px, fonts.line_height(px), fonts.ascent(px),
+                                        fonts.text_width(px, kEllipsis), sec.color});
         out.texts.push_back(sec.value);
         const std::string& t = sec.value;
         std::uint32_t i = 0;
@@ -41,6 +43,9 @@ ShapedText ShapedText::shape(FontLibrary& fonts, const std::vector<TextSection>&
 }
 
 namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kFitSlack = 0.01F;
 
 // Visits the lines: for each line, the range of pieces [first, last) without leading and
 // trailing spaces, and its width.
@@ -74,7 +79,7 @@ void for_each_line(const ShapedText& text, float max_width, F&& on_line) {
                     word += p[k].width;
                     ++k;
                 }
-                if (last > first && width + word > max_width + 0.01F) {
+                if (last > first && width + word > max_width + kFitSlack) {
                     break;
                 }
                 width += word;
@@ -132,17 +137,67 @@ float line_height_of(const ShapedText& text, std::size_t first, std::size_t last
 
 }  // namespace
 
-TextSize measure_text(const ShapedText& text, float max_width) {
+TextSize measure_text(const ShapedText& text, float max_width, TextWrap wrap) {
     TextSize size;
     if (text.fonts.empty()) {
         return size;
     }
-    for_each_line(text, max_width, [&](std::size_t first, std::size_t last, float width) {
-        size.width = std::max(size.width, width);
-        size.height += line_height_of(text, first, last, nullptr);
-    });
+    const bool cut = wrap == TextWrap::Ellipsis;
+    for_each_line(
+        text, cut ? kInfinity : max_width, [&](std::size_t first, std::size_t last, float width) {
+            if (cut && width > max_width) {
+                const std::uint32_t s = first < last ? text.pieces[first].section : 0;
+                width = std::max(max_width, std::min(width, text.fonts[s].ellipsis_width));
+            }
+            size.width = std::max(size.width, width);
+            size.height += line_height_of(text, first, last, nullptr);
+        });
     return size;
 }
+
+namespace {
+
+// One piece of a line as it is drawn: a byte range of a section's text, or the ellipsis.
+struct Segment {
+    std::uint32_t section = 0;
+    std::string_view text;
+    float width = 0.0F;
+};
+
+// Appends one line of segments as runs (one per stretch of a section) at height `y`.
+void add_line(const ShapedText& text, const std::vector<Segment>& segments, float y, float ascent,
+              TextBlock& block) {
+    float x = 0.0F;
+    std::size_t k = 0;
+    while (k < segments.size()) {
+        const std::uint32_t sec = segments[k].section;
+        const auto& f = text.fonts[sec];
+        TextBlock::Run run{sec, "", x, y + ascent - f.ascent, 0.0F, f.line_height};
+        while (k < segments.size() && segments[k].section == sec) {
+            run.text += segments[k].text;
+            run.width += segments[k].width;
+            ++k;
+        }
+        x += run.width;
+        block.runs.push_back(std::move(run));
+    }
+    block.width = std::max(block.width, x);
+}
+
+Segment segment_of(const ShapedText& text, const ShapedText::Piece& p) {
+    return {p.section, std::string_view(text.texts[p.section]).substr(p.begin, p.end - p.begin),
+            p.width};
+}
+
+std::size_t next_code_point(std::string_view s, std::size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0U) == 0x80U) {
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
 
 TextBlock break_text(const ShapedText& text, float max_width) {
     TextBlock block;
@@ -150,27 +205,65 @@ TextBlock break_text(const ShapedText& text, float max_width) {
         return block;
     }
     float y = 0.0F;
-    for_each_line(text, max_width, [&](std::size_t first, std::size_t last, float width) {
+    std::vector<Segment> segments;
+    for_each_line(text, max_width, [&](std::size_t first, std::size_t last, float) {
         float ascent = 0.0F;
         const float h = line_height_of(text, first, last, &ascent);
-        float x = 0.0F;
-        std::size_t k = first;
-        while (k < last) {
-            const std::uint32_t sec = text.pieces[k].section;
-            const std::uint32_t begin = text.pieces[k].begin;
-            std::uint32_t end = begin;
-            float run_w = 0.0F;
-            while (k < last && text.pieces[k].section == sec) {
-                end = text.pieces[k].end;
-                run_w += text.pieces[k].width;
-                ++k;
-            }
-            const auto& f = text.fonts[sec];
-            block.runs.push_back(TextBlock::Run{sec, text.texts[sec].substr(begin, end - begin), x,
-                                                y + ascent - f.ascent, run_w, f.line_height});
-            x += run_w;
+        segments.clear();
+        for (std::size_t k = first; k < last; ++k) {
+            segments.push_back(segment_of(text, text.pieces[k]));
         }
-        block.width = std::max(block.width, width);
+        add_line(text, segments, y, ascent, block);
+        y += h;
+    });
+    block.height = y;
+    return block;
+}
+
+TextBlock ellipsize_text(FontLibrary& fonts, const ShapedText& text, float max_width) {
+    TextBlock block;
+    if (text.fonts.empty()) {
+        return block;
+    }
+    float y = 0.0F;
+    std::vector<Segment> segments;
+    for_each_line(text, kInfinity, [&](std::size_t first, std::size_t last, float width) {
+        float ascent = 0.0F;
+        const float h = line_height_of(text, first, last, &ascent);
+        segments.clear();
+        float x = 0.0F;
+        for (std::size_t k = first; k < last; ++k) {
+            const ShapedText::Piece& p = text.pieces[k];
+            const ShapedText::SectionFont& f = text.fonts[p.section];
+            if (width <= max_width + kFitSlack || x + p.width + f.ellipsis_width <= max_width) {
+                segments.push_back(segment_of(text, p));
+                x += p.width;
+                continue;
+            }
+            // The longest start of this piece that leaves room for the ellipsis.
+            const Segment whole = segment_of(text, p);
+            Segment kept{p.section, {}, 0.0F};
+            if (p.kind == ShapedText::Kind::Word) {
+                for (std::size_t i = next_code_point(whole.text, 0); i <= whole.text.size();
+                     i = next_code_point(whole.text, i)) {
+                    const float w = fonts.text_width(f.pixel_size, whole.text.substr(0, i));
+                    if (x + w + f.ellipsis_width > max_width) {
+                        break;
+                    }
+                    kept = Segment{p.section, whole.text.substr(0, i), w};
+                }
+            }
+            if (!kept.text.empty()) {
+                segments.push_back(kept);
+            }
+            while (!segments.empty() &&
+                   segments.back().text.find_first_not_of(" \t\r") == std::string_view::npos) {
+                segments.pop_back();
+            }
+            segments.push_back(Segment{p.section, kEllipsis, f.ellipsis_width});
+            break;
+        }
+        add_line(text, segments, y, ascent, block);
         y += h;
     });
     block.height = y;

@@ -27,6 +27,7 @@ struct ShapedText {
         int pixel_size = 1;
         float line_height = 0.0F;
         float ascent = 0.0F;
+        float ellipsis_width = 0.0F;
         Color color;
     };
     std::vector<Piece> pieces;
@@ -58,9 +59,18 @@ struct TextSize {
     float height = 0.0F;
 };
 
+// The ellipsis that ends a cut line.
+inline constexpr std::string_view kEllipsis = "\u2026";
+
 // Size of the text broken at word boundaries to lines of at most `max_width` (a word wider than
-// that stays whole on its own line); explicit line breaks always break.
-[[nodiscard]] TextSize measure_text(const ShapedText& text, float max_width);
+// that stays whole on its own line); explicit line breaks always break. With TextWrap::Ellipsis
+// only explicit line breaks break, and a line wider than `max_width` counts as cut to it (never
+// narrower than the ellipsis itself, which is all that is left at width 0).
+[[nodiscard]] TextSize measure_text(const ShapedText& text, float max_width,
+                                    TextWrap wrap = TextWrap::Words);
 [[nodiscard]] TextBlock break_text(const ShapedText& text, float max_width);
+// The lines of a TextWrap::Ellipsis text at `max_width`: a line that does not fit keeps what fits
+// before an ellipsis, cut at a character boundary, in the font of the section it cuts.
+[[nodiscard]] TextBlock ellipsize_text(FontLibrary& fonts, const ShapedText& text, float max_width);
 
 }  // namespace engine

@@ -38,10 +38,16 @@ class TextMeasurer final : public flex::Measurer {
         const Text* text = world_.get<Text>(e);
         static const std::vector<TextSection> kEmpty;
         const std::vector<TextSection>& sections = text != nullptr ? text->sections : kEmpty;
+        const TextWrap wrap = text != nullptr ? text->wrap : TextWrap::Words;
         if (c.scale != scale_ || !same_shape(c.sections, sections)) {
             c.sections = sections;
             c.scale = scale_;
             c.shaped = ShapedText::shape(fonts_, sections, scale_);
+            c.memo_width[0] = c.memo_width[1] = -1.0F;
+            c.block_width = -1.0F;
+        }
+        if (c.wrap != wrap) {
+            c.wrap = wrap;
             c.memo_width[0] = c.memo_width[1] = -1.0F;
             c.block_width = -1.0F;
         }
@@ -56,7 +62,7 @@ class TextMeasurer final : public flex::Measurer {
                 return {c.memo_size[i].width, c.memo_size[i].height};
             }
         }
-        const TextSize s = measure_text(c.shaped, max_width);
+        const TextSize s = measure_text(c.shaped, max_width, c.wrap);
         c.memo_width[c.memo_next] = max_width;
         c.memo_size[c.memo_next] = s;
         c.memo_next = static_cast<std::uint8_t>(1 - c.memo_next);
@@ -84,6 +90,9 @@ void add_subtree(World& world, UiContext& ctx, Entity e, std::uint32_t parent) {
     const Node* node = world.get<Node>(e);
     const std::uint32_t idx = ctx.tree.add(node, parent, world.has<Text>(e));
     ctx.entities.push_back(e);
+    if (const ScrollPosition* scroll = world.get<ScrollPosition>(e)) {
+        ctx.tree.set_scroll(idx, scroll->offset.x, scroll->offset.y);
+    }
     if (const Children* children = world.get<Children>(e)) {
         for (const Entity c : *children) {
             if (world.has<Node>(c)) {
@@ -155,8 +164,11 @@ void layout_ui(World& world) {
         }
     }
 
-    // Results, and the accumulated transform scale about each node's centre.
+    // Results, and the accumulated transform scale about each node's centre; what the clipping
+    // ancestors leave for each node, and for its children.
     std::vector<Affine> maps(ctx.entities.size());
+    std::vector<UiContext::Clip> clips(ctx.entities.size());
+    std::vector<UiContext::Clip> child_clips(ctx.entities.size());
     for (std::uint32_t i = 0; i < ctx.entities.size(); ++i) {
         const Entity e = ctx.entities[i];
         const flex::LayoutTree::Box& b = ctx.tree.box(i);
@@ -170,6 +182,36 @@ void layout_ui(World& world) {
         maps[i] = Affine{parent_map.sx * lsx, parent_map.sy * lsy,
                          global_centre.x - parent_map.sx * lsx * centre.x,
                          global_centre.y - parent_map.sy * lsy * centre.y};
+
+        clips[i] = p == flex::LayoutTree::kNoParent ? UiContext::Clip{} : child_clips[p];
+        child_clips[i] = clips[i];
+        if (const Node& n = *world.get<Node>(e); n.overflow.clips()) {
+            // The content box as drawn.
+            const Vec2 a = maps[i].apply(
+                {b.x + px_or_zero(n.border.left, scale) + px_or_zero(n.padding.left, scale),
+                 b.y + px_or_zero(n.border.top, scale) + px_or_zero(n.padding.top, scale)});
+            const Vec2 z = maps[i].apply({b.x + b.width - px_or_zero(n.border.right, scale) -
+                                              px_or_zero(n.padding.right, scale),
+                                          b.y + b.height - px_or_zero(n.border.bottom, scale) -
+                                              px_or_zero(n.padding.bottom, scale)});
+            UiContext::Clip own;
+            if (n.overflow.x != OverflowAxis::Visible) {
+                own.x0 = a.x;
+                own.x1 = z.x;
+            }
+            if (n.overflow.y != OverflowAxis::Visible) {
+                own.y0 = a.y;
+                own.y1 = z.y;
+            }
+            child_clips[i] = clips[i].intersect(own);
+        }
+        if (const ScrollPosition* old = world.get<ScrollPosition>(e)) {
+            const flex::LayoutTree::Scroll& applied = ctx.tree.scroll(i);
+            const Vec2 offset{applied.x, applied.y};
+            if (!(old->offset == offset)) {
+                world.get_mut<ScrollPosition>(e)->offset = offset;
+            }
+        }
 
         const ComputedNode computed{{b.width, b.height}, global_centre, b.displayed};
         if (const ComputedNode* old = world.get<ComputedNode>(e); old == nullptr) {
@@ -234,6 +276,9 @@ void layout_ui(World& world) {
         const Node& n = *world.get<Node>(e);
         UiContext::StackItem item;
         item.entity = e;
+        const std::uint32_t idx = index_of[e];
+        item.clip = clips[idx];
+        item.scroll_max = {ctx.tree.scroll(idx).max_x, ctx.tree.scroll(idx).max_y};
         item.border[0] = px_or_zero(n.border.left, scale);
         item.border[1] = px_or_zero(n.border.right, scale);
         item.border[2] = px_or_zero(n.border.top, scale);
@@ -242,16 +287,72 @@ void layout_ui(World& world) {
                                item.border[2] + px_or_zero(n.padding.top, scale)};
         if (auto it = ctx.texts.find(e); it != ctx.texts.end()) {
             UiContext::CachedText& c = it->second;
-            const flex::LayoutTree::Box& b = ctx.tree.box(index_of[e]);
+            const flex::LayoutTree::Box& b = ctx.tree.box(idx);
             const float content_w = b.width - item.content_offset.x - item.border[1] -
                                     px_or_zero(n.padding.right, scale);
             if (c.block_width != content_w) {
-                c.block = break_text(c.shaped, content_w);
+                c.block = c.wrap == TextWrap::Ellipsis ? ellipsize_text(*fonts, c.shaped, content_w)
+                                                       : break_text(c.shaped, content_w);
                 c.block_width = content_w;
             }
             item.text = &c.block;
         }
         ctx.stack.push_back(item);
+    }
+}
+
+void scroll_ui(World& world) {
+    UiContext* ctx = world.get_resource_mut<UiContext>();
+    const Events<MouseWheel>* events = world.get_resource<Events<MouseWheel>>();
+    const Window* window = world.get_resource<Window>();
+    if (ctx == nullptr || events == nullptr) {
+        return;
+    }
+    Vec2 lines;
+    Vec2 pixels;
+    for (const MouseWheel& e : ctx->wheel.read(*events)) {
+        Vec2& sum = e.unit == MouseScrollUnit::Line ? lines : pixels;
+        sum = sum + Vec2{e.x, e.y};
+    }
+    if ((lines == Vec2{} && pixels == Vec2{}) || window == nullptr || !window->cursor_position) {
+        return;
+    }
+    const UiScale* ui_scale = world.get_resource<UiScale>();
+    const float scale = ui_scale != nullptr && ui_scale->value > 0.0F ? ui_scale->value : 1.0F;
+    // Turning the wheel away from the player (positive y) shows what lies above; positive x
+    // what lies to the right.
+    const Vec2 by{(lines.x * kWheelLinePx * scale) + pixels.x,
+                  -((lines.y * kWheelLinePx * scale) + pixels.y)};
+    const Vec2 p = *window->cursor_position;
+    const auto scrolls = [](OverflowAxis a, float room, float step) {
+        return a == OverflowAxis::Scroll && room > 0.0F && step != 0.0F;
+    };
+    for (auto it = ctx->stack.rbegin(); it != ctx->stack.rend(); ++it) {
+        const Entity e = it->entity;
+        const Node* node = world.get<Node>(e);
+        const ComputedNode* c = world.get<ComputedNode>(e);
+        if (node == nullptr || c == nullptr || !c->displayed || !it->clip.contains(p)) {
+            continue;
+        }
+        const bool x = scrolls(node->overflow.x, it->scroll_max.x, by.x);
+        const bool y = scrolls(node->overflow.y, it->scroll_max.y, by.y);
+        const Vec2 half = c->size * 0.5F;
+        if ((!x && !y) || p.x < c->centre.x - half.x || p.x >= c->centre.x + half.x ||
+            p.y < c->centre.y - half.y || p.y >= c->centre.y + half.y) {
+            continue;
+        }
+        ScrollPosition* scroll = world.get_mut<ScrollPosition>(e);
+        if (scroll == nullptr) {
+            world.insert(e, ScrollPosition{});
+            scroll = world.get_mut<ScrollPosition>(e);
+        }
+        if (x) {
+            scroll->offset.x = std::clamp(scroll->offset.x + by.x, 0.0F, it->scroll_max.x);
+        }
+        if (y) {
+            scroll->offset.y = std::clamp(scroll->offset.y + by.y, 0.0F, it->scroll_max.y);
+        }
+        return;
     }
 }
 
@@ -285,7 +386,7 @@ void update_interaction(World& world) {
             const ComputedNode& c = *world.get<ComputedNode>(e);
             const Vec2 half = c.size * 0.5F;
             if (p.x < c.centre.x - half.x || p.x >= c.centre.x + half.x ||
-                p.y < c.centre.y - half.y || p.y >= c.centre.y + half.y) {
+                p.y < c.centre.y - half.y || p.y >= c.centre.y + half.y || !it->clip.contains(p)) {
                 continue;
             }
             if (world.has<Interaction>(e)) {
