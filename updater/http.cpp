@@ -293,8 +293,6 @@ Result<Download> download_to_file(const std::string& url, const HttpSettings& se
         hex += kHex[digest[i] >> 4];
         hex += kHex[digest[i] & 0x0F];
     }
-    if (auto rewound = file->rewind(); !rewound)
-        return Error("rewind download file", rewound.error());
     return Download{std::move(file.value()), sink.received, std::move(hex)};
 }
 

@@ -31,7 +31,7 @@ struct HttpSettings {
 [[nodiscard]] Result<std::string> fetch_text(const std::string& url, const HttpSettings& settings);
 
 struct Download {
-    AnonymousFile file;  // the body, already rewound
+    AnonymousFile file;  // the body
     std::uint64_t bytes = 0;
     std::string sha256;  // 64 lowercase hex digits
 };

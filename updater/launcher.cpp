@@ -31,9 +31,7 @@ Result<fs::path> install_dir() {
 fs::path game_binary_path(const fs::path& folder) { return folder / client_file_name(); }
 
 std::optional<std::string> unicode_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+    return platform::environment_variable(name);
 }
 
 Error launch_game(const fs::path& client, const std::vector<std::string>& args) {
@@ -50,7 +48,7 @@ Error launch_game(const fs::path& client, const std::vector<std::string>& args) 
     const auto code = platform::run_and_wait(client, args);
     if (!code) return Error("failed to launch " + in_quotes(client), code.error());
     std::fflush(stdout);
-    std::_Exit(*code);
+    platform::end_process(*code);
 }
 
 Error run(const std::vector<std::string>& args, const LaunchSettings& settings) {

@@ -8,6 +8,7 @@
 #include "updater/launcher.hpp"
 #include "updater/log.hpp"
 #include "updater/platform.hpp"
+#include "updater/text.hpp"
 
 #ifndef KESTRUNE_DEFAULT_CDN_BASE
 #error "KESTRUNE_DEFAULT_CDN_BASE must come from the build"
@@ -21,7 +22,7 @@ constexpr const char* DEFAULT_CDN_BASE = KESTRUNE_DEFAULT_CDN_BASE;
 // The test build trusts one more root and can shorten its waits; the shipped launcher has neither.
 updater::Result<void> apply_test_settings(updater::LaunchSettings& settings) {
     if (const auto pem_file = updater::unicode_env("KESTRUNE_TEST_ROOT_PEM")) {
-        std::ifstream in(*pem_file, std::ios::binary);
+        std::ifstream in(updater::utf8_path(*pem_file), std::ios::binary);
         std::ostringstream pem;
         pem << in.rdbuf();
         if (!in) return updater::Error("cannot read test root " + *pem_file);
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 #endif
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = updater::platform::arguments(argc, argv);
     const updater::Error failure = updater::run(args, settings);
     updater::log::launcher().error("launcher error: {}", failure.chain());
     return 1;

@@ -1,9 +1,11 @@
 #pragma once
 // What the launcher needs of the operating system beyond std::filesystem. One implementation per
-// platform (platform_posix.cpp); everything else is written against this.
+// platform (platform_posix.cpp, platform_windows.cpp); everything else is written against this.
+// Text crosses this interface as UTF-8, paths as std::filesystem::path.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,21 @@
 #include "updater/error.hpp"
 
 namespace updater::platform {
+
+// The system's own reference to an open file or folder.
+#if defined(_WIN32)
+using NativeHandle = void*;  // a HANDLE
+inline constexpr NativeHandle kNoHandle = nullptr;
+#else
+using NativeHandle = int;  // a descriptor
+inline constexpr NativeHandle kNoHandle = -1;
+#endif
+
+// The command-line arguments after the program name, in order, as UTF-8.
+[[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
+
+// An environment variable's value when it is set and valid Unicode.
+[[nodiscard]] std::optional<std::string> environment_variable(const char* name);
 
 // The running program's full path as the system reports it.
 [[nodiscard]] Result<std::filesystem::path> current_exe();
@@ -26,16 +43,17 @@ class FolderLock {
     ~FolderLock();
 
   private:
-    explicit FolderLock(int handle) : handle_(handle) {}
-    int handle_;
+    explicit FolderLock(NativeHandle handle) : handle_(handle) {}
+    NativeHandle handle_;
 };
 
 // A file that did not exist before: creation refuses an existing name and never follows a link.
 class NewFile {
   public:
-    // `permissions` are the 0777 bits the file gets whatever the process's mask.
+    // `permissions` are the 0777 bits the file gets whatever the process's mask; systems without
+    // such bits ignore them.
     static Result<NewFile> create(const std::filesystem::path& path, unsigned permissions);
-    NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
     NewFile& operator=(NewFile&&) = delete;
     NewFile(const NewFile&) = delete;
     ~NewFile();
@@ -45,8 +63,8 @@ class NewFile {
     [[nodiscard]] Result<void> finish();
 
   private:
-    explicit NewFile(int handle) : handle_(handle) {}
-    int handle_;
+    explicit NewFile(NativeHandle handle) : handle_(handle) {}
+    NativeHandle handle_;
 };
 
 // While it lives, the calling thread converts text as UTF-8 whatever the process's locale, so
@@ -70,11 +88,15 @@ void sync_folder(const std::filesystem::path& dir);
 // other write instead of ending the launcher. The client still starts with the default.
 void ignore_broken_pipe();
 
-// Starts `program` with `args` (its own path as program name), inheriting environment, working
-// folder and standard streams, and waits for it. The exit code, or 128 + n for a signal n. While
-// it runs, a request to end the launcher (terminate, hang-up, interrupt) is passed on to it, and
-// where the system allows it the program is told to end when the launcher dies.
+// Starts `program` with `args`, each reaching it as exactly one argument (its own path as program
+// name), inheriting environment, working folder, standard streams and console, and waits for it.
+// The exit code: on POSIX 0-255 or 128 + n for a signal n, on Windows all 32 bits. While it runs,
+// a request to end the launcher (POSIX: terminate, hang-up, interrupt; Windows: Ctrl+C and
+// Ctrl+Break) is the program's to answer, and the program does not outlive a launcher that dies.
 [[nodiscard]] Result<int> run_and_wait(const std::filesystem::path& program,
                                        const std::vector<std::string>& args);
+
+// Ends the process at once with `code` (all 32 bits where the system has them); no clean-up runs.
+[[noreturn]] void end_process(int code);
 
 }  // namespace updater::platform

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +44,18 @@ Result<void> write_fd(int fd, std::string_view bytes) {
 }  // namespace
 
 namespace platform {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+void end_process(int code) { std::_Exit(code); }
 
 Result<fs::path> current_exe() {
     std::error_code ec;
@@ -241,31 +254,26 @@ Result<AnonymousFile> AnonymousFile::create() {
 
 AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = other.handle_;
+        other.handle_ = -1;
     }
     return *this;
 }
 
 AnonymousFile::~AnonymousFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(handle_);
 }
 
-Result<void> AnonymousFile::write_all(std::string_view bytes) { return write_fd(fd_, bytes); }
-
-Result<void> AnonymousFile::rewind() const {
-    if (::lseek(fd_, 0, SEEK_SET) < 0) return os_error(errno);
-    return {};
-}
+Result<void> AnonymousFile::write_all(std::string_view bytes) { return write_fd(handle_, bytes); }
 
 std::uint64_t AnonymousFile::size() const {
     struct stat st {};
-    return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return ::fstat(handle_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 std::size_t AnonymousFile::read_at(std::uint64_t offset, char* out, std::size_t length) const {
-    const ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(offset));
+    const ssize_t n = ::pread(handle_, out, length, static_cast<off_t>(offset));
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 

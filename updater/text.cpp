@@ -143,8 +143,83 @@ std::string in_quotes(std::string_view text) {
     return out;
 }
 
-std::string in_quotes(const std::filesystem::path& path) {
-    return in_quotes(std::string_view(path.native()));
+std::string in_quotes(const std::filesystem::path& path) { return in_quotes(path_utf8(path)); }
+
+std::optional<std::u16string> utf8_to_utf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    while (!utf8.empty()) {
+        const Decoded d = decode_one(utf8);
+        if (!d.valid) return std::nullopt;
+        if (d.code < 0x10000) {
+            out += static_cast<char16_t>(d.code);
+        } else {
+            const char32_t v = d.code - 0x10000;
+            out += static_cast<char16_t>(0xD800 + (v >> 10));
+            out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+        }
+        utf8.remove_prefix(d.length);
+    }
+    return out;
 }
+
+namespace {
+
+// UTF-16 to UTF-8; a lone surrogate becomes `lone` when given, else fails the whole text.
+std::optional<std::string> encode_utf16(std::u16string_view in, std::optional<char32_t> lone) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char32_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+            in[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (!lone) return std::nullopt;
+            c = *lone;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view utf16) {
+    return encode_utf16(utf16, std::nullopt);
+}
+
+#if defined(_WIN32)
+std::string path_utf8(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    return *encode_utf16({reinterpret_cast<const char16_t*>(native.data()), native.size()},
+                         U'\uFFFD');
+}
+
+std::filesystem::path utf8_path(std::string_view utf8) {
+    // Text that is not UTF-8 keeps its valid parts, each stray byte standing as U+FFFD.
+    const std::u16string wide = *utf8_to_utf16(decode_utf8_lossy(utf8));
+    return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+}
+#else
+std::string path_utf8(const std::filesystem::path& path) { return path.native(); }
+
+std::filesystem::path utf8_path(std::string_view utf8) { return std::filesystem::path(utf8); }
+#endif
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 // Text helpers shared by the launcher: UTF-8 checks and decoding, and the quoted form of paths.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,15 @@ namespace updater {
     return in_quotes(std::string_view(text));
 }
 [[nodiscard]] std::string in_quotes(const std::filesystem::path& path);
+
+// UTF-8 and UTF-16 for the system calls that speak UTF-16. Strict: nothing when the input is not
+// well-formed (a lone surrogate, an invalid byte sequence).
+[[nodiscard]] std::optional<std::u16string> utf8_to_utf16(std::string_view utf8);
+[[nodiscard]] std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);
+
+// A path's text as UTF-8 (on systems with UTF-16 names, a lone surrogate becomes U+FFFD), and
+// the path that UTF-8 text names. Never the locale's code page.
+[[nodiscard]] std::string path_utf8(const std::filesystem::path& path);
+[[nodiscard]] std::filesystem::path utf8_path(std::string_view utf8);
 
 }  // namespace updater

@@ -213,10 +213,12 @@ class Unpacker {
             warn_skipped(rules, EntryName::Verdict::unsafe, shown);
             return {};
         }
-        const fs::path target = **parent / name.components.back();
+        const fs::path target = **parent / utf8_path(name.components.back());
         std::error_code ec;
         if (fs::is_directory(fs::symlink_status(target, ec)))
             return conflict(shown, target, "a folder, not a file");
+        // Executable bits mean something only where the system has them; NewFile ignores the
+        // bits elsewhere.
         const bool executable = (archive_entry_perm(entry) & 0111) != 0;
         return stage_file(a, target, executable);
     }
@@ -228,7 +230,7 @@ class Unpacker {
                                                  std::size_t count) {
         fs::path at = root_;
         for (std::size_t i = 0; i < count; ++i) {
-            const fs::path next = at / components[i];
+            const fs::path next = at / utf8_path(components[i]);
             if (staged_index_.contains(next.native()))
                 return conflict(entry, next, "a file, not a folder");
             std::error_code ec;
@@ -310,7 +312,7 @@ class Unpacker {
 
     // How many temporary-file endings the target's name carries: 1 for "x.update_tmp".
     static std::size_t temp_rank(const fs::path& target) {
-        const std::string file_name = target.filename().string();
+        const std::string file_name = path_utf8(target.filename());
         std::string_view name = file_name;
         std::size_t rank = 0;
         for (; name.ends_with(kTempSuffix); ++rank) name.remove_suffix(kTempSuffix.size());
@@ -461,7 +463,8 @@ bool is_running_executable(const fs::path& path) {
 void cleanup_stale_self_backup(const fs::path& install_dir) {
     const auto exe = current_exe();
     if (!exe || !exe->has_filename()) return;
-    const fs::path backup = install_dir / (exe->filename().native() + ".old");
+    fs::path backup = install_dir / exe->filename();
+    backup += ".old";
     std::error_code ec;
     if (fs::exists(fs::symlink_status(backup, ec))) fs::remove(backup, ec);
 }
@@ -474,7 +477,7 @@ void remove_leftover_temp_files(const fs::path& install_dir) {
                                         ec);
     std::vector<fs::path> leftovers;
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->path().filename().string().ends_with(kTempSuffix)) continue;
+        if (!path_utf8(it->path().filename()).ends_with(kTempSuffix)) continue;
         std::error_code type_ec;
         if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) leftovers.push_back(it->path());
     }
@@ -483,12 +486,51 @@ void remove_leftover_temp_files(const fs::path& install_dir) {
 
 namespace {
 
-using Reader = std::unique_ptr<archive, ArchiveDeleter>;
+// The archive reader takes its bytes through these callbacks, on every platform alike.
+struct Source {
+    const AnonymousFile* file = nullptr;
+    std::uint64_t offset = 0;
+    std::array<char, 32 * 1024> buffer{};
+};
+
+la_ssize_t read_source(archive*, void* user, const void** block) {
+    auto& source = *static_cast<Source*>(user);
+    const std::size_t n = source.file->read_at(source.offset, source.buffer.data(),
+                                               source.buffer.size());
+    source.offset += n;
+    *block = source.buffer.data();
+    return static_cast<la_ssize_t>(n);
+}
+
+la_int64_t seek_source(archive*, void* user, la_int64_t offset, int whence) {
+    auto& source = *static_cast<Source*>(user);
+    const auto size = static_cast<la_int64_t>(source.file->size());
+    la_int64_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<la_int64_t>(source.offset);
+    if (whence == SEEK_END) base = size;
+    const la_int64_t to = base + offset;
+    if (to < 0) return ARCHIVE_FATAL;
+    source.offset = static_cast<std::uint64_t>(std::min(to, size));
+    return static_cast<la_int64_t>(source.offset);
+}
+
+la_int64_t skip_source(archive* a, void* user, la_int64_t request) {
+    const auto& source = *static_cast<Source*>(user);
+    const la_int64_t from = static_cast<la_int64_t>(source.offset);
+    return seek_source(a, user, request, SEEK_CUR) - from;
+}
+
+struct Reader {
+    std::unique_ptr<Source> source;  // declared first, so it outlives the handle
+    std::unique_ptr<archive, ArchiveDeleter> handle;
+    [[nodiscard]] archive* get() const { return handle.get(); }
+};
 
 Result<Reader> open_reader(const AnonymousFile& file, ArchiveKind kind) {
-    if (auto rewound = file.rewind(); !rewound) return rewound.error();
-    Reader reader(archive_read_new());
-    if (!reader) return Error("cannot create the archive reader");
+    Reader reader{std::make_unique<Source>(),
+                  std::unique_ptr<archive, ArchiveDeleter>(archive_read_new())};
+    if (!reader.handle) return Error("cannot create the archive reader");
+    reader.source->file = &file;
     archive* a = reader.get();
     if (kind == ArchiveKind::zip) {
         archive_read_support_format_zip_seekable(a);
@@ -496,8 +538,11 @@ Result<Reader> open_reader(const AnonymousFile& file, ArchiveKind kind) {
         archive_read_support_filter_gzip(a);
         archive_read_support_format_tar(a);
     }
-    if (archive_read_open_fd(a, file.fd(), 32 * 1024) != ARCHIVE_OK)
-        return Error(archive_message(a));
+    archive_read_set_callback_data(a, reader.source.get());
+    archive_read_set_read_callback(a, read_source);
+    archive_read_set_seek_callback(a, seek_source);
+    archive_read_set_skip_callback(a, skip_source);
+    if (archive_read_open1(a) != ARCHIVE_OK) return Error(archive_message(a));
     if (kind == ArchiveKind::tar_gz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
         return Error("archive is not gzip-compressed");
     }

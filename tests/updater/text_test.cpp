@@ -70,6 +70,42 @@ TEST(InQuotes, EscapesLikeADebugPrint) {
     for (const auto& c : cases) EXPECT_EQ(updater::in_quotes(c.in), c.out) << c.in;
 }
 
+// The conversions at every UTF-16 system call: strict both ways, surrogate pairs joined.
+TEST(Utf16, ConvertsWellFormedTextAndRefusesTheRest) {
+    struct Case {
+        std::string_view utf8;
+        std::u16string_view utf16;
+    };
+    const Case both_ways[] = {
+        {"", u""},
+        {"plain \\ \"q\"", u"plain \\ \"q\""},
+        {"caf\xC3\xA9", u"caf\u00E9"},
+        {"\xE4\xB8\x96", u"\u4E16"},
+        {"\xEF\xBF\xBF", u"\uFFFF"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+    };
+    for (const auto& c : both_ways) {
+        EXPECT_EQ(updater::utf8_to_utf16(c.utf8), std::u16string(c.utf16)) << c.utf8;
+        EXPECT_EQ(updater::utf16_to_utf8(c.utf16), std::string(c.utf8)) << c.utf8;
+    }
+    for (const std::string_view bad : {"\xFF", "\xC3", "\xED\xA0\x80", "\xC0\xAF"})
+        EXPECT_EQ(updater::utf8_to_utf16(bad), std::nullopt);
+    const char16_t lone_high[] = {u'a', 0xD800, u'b'};
+    const char16_t lone_low[] = {0xDC00};
+    const char16_t reversed[] = {0xDC00, 0xD800};
+    for (const std::u16string_view bad : {std::u16string_view(lone_high, 3),
+                                          std::u16string_view(lone_low, 1),
+                                          std::u16string_view(reversed, 2)})
+        EXPECT_EQ(updater::utf16_to_utf8(bad), std::nullopt);
+}
+
+TEST(Utf16, PathsKeepTheirTextWhateverTheLocale) {
+    const std::string name = "d\xC3\xA9j\xC3\xA0 vu/\xE4\xB8\x96.txt";
+    EXPECT_EQ(updater::path_utf8(updater::utf8_path(name)), name);
+    EXPECT_EQ(updater::in_quotes(updater::utf8_path("a\xC3\xA9")), "\"a\xC3\xA9\"");
+}
+
 TEST(ErrorChain, PrintsOutermostFirst) {
     const updater::Error e("failed to fetch version.json",
                            updater::Error("error sending request", updater::Error("timed out")));

@@ -105,7 +105,6 @@ class UnpackTest : public ::testing::Test {
         auto file = updater::AnonymousFile::create();
         if (!file) return file.error();
         if (auto written = file->write_all(bytes); !written) return written;
-        if (auto rewound = file->rewind(); !rewound) return rewound;
         return updater::unpack(*file, url, install_, options_);
     }
 
