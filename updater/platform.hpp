@@ -81,6 +81,18 @@ class Utf8Text {
     void* previous_ = nullptr;
 };
 
+// Renames `from` to `to`, replacing a file of that name in one step.
+[[nodiscard]] Result<void> rename_replacing(const std::filesystem::path& from,
+                                            const std::filesystem::path& to);
+
+// Whether a running program's file can be replaced by a rename onto its name (POSIX) or only moved
+// away first (Windows).
+#if defined(_WIN32)
+inline constexpr bool kRunningProgramReplaceable = false;
+#else
+inline constexpr bool kRunningProgramReplaceable = true;
+#endif
+
 // Flushes a folder's entries to stable storage; failures are ignored.
 void sync_folder(const std::filesystem::path& dir);
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -126,6 +127,11 @@ Utf8Text::~Utf8Text() {
     if (utf8_ == nullptr) return;
     ::uselocale(static_cast<locale_t>(previous_));
     ::freelocale(static_cast<locale_t>(utf8_));
+}
+
+Result<void> rename_replacing(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+    return {};
 }
 
 void sync_folder(const fs::path& dir) {

@@ -145,6 +145,25 @@ std::string in_quotes(std::string_view text) {
 
 std::string in_quotes(const std::filesystem::path& path) { return in_quotes(path_utf8(path)); }
 
+std::string quote_command_line_argument(std::string_view arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
+        return std::string(arg);
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    out += '"';
+    return out;
+}
+
 std::optional<std::u16string> utf8_to_utf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());

@@ -31,6 +31,11 @@ namespace updater {
 [[nodiscard]] std::optional<std::u16string> utf8_to_utf16(std::string_view utf8);
 [[nodiscard]] std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);
 
+// One argument written for a Windows command line, so that the C runtime's parsing gives it back
+// unchanged: as it is when it has no blank or quote, else in quotes with the backslashes before a
+// quote (or the closing quote) doubled and each quote escaped.
+[[nodiscard]] std::string quote_command_line_argument(std::string_view arg);
+
 // A path's text as UTF-8 (on systems with UTF-16 names, a lone surrogate becomes U+FFFD), and
 // the path that UTF-8 text names. Never the locale's code page.
 [[nodiscard]] std::string path_utf8(const std::filesystem::path& path);

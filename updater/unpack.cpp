@@ -410,12 +410,11 @@ EntryName check_entry_name(std::string_view name, NameRules rules) {
 
 Result<void> rename_with_retry(const fs::path& from, const fs::path& to, const Waits& waits) {
     for (std::size_t attempt = 0;; ++attempt) {
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        if (!ec) return {};
+        auto renamed = platform::rename_replacing(from, to);
+        if (renamed) return {};
         if (attempt >= waits.size()) {
             return Error("rename " + in_quotes(from) + std::string(kArrow) + in_quotes(to),
-                         os_error(ec));
+                         renamed.error());
         }
         std::this_thread::sleep_for(waits[attempt]);
     }
@@ -428,22 +427,25 @@ Result<void> replace_running_self(const fs::path& temp, const fs::path& target,
     backup += ".old";
     std::error_code ec;
     fs::remove(backup, ec);
-    // A second name for the running file keeps the launcher's own name filled at every moment:
-    // the rename below then swaps the new file in atomically.
-    fs::create_hard_link(target, backup, ec);
-    if (!ec) {
-        auto moved = rename_with_retry(temp, target, waits);
-        if (!moved) fs::remove(backup, ec);
-        return moved;
+    // Where a running program's file can be renamed onto, a second name for it keeps the
+    // launcher's own name filled at every moment: the rename below then swaps the new file in
+    // atomically. Elsewhere the running file must leave its name first.
+    if (platform::kRunningProgramReplaceable) {
+        fs::create_hard_link(target, backup, ec);
+        if (!ec) {
+            auto moved = rename_with_retry(temp, target, waits);
+            if (!moved) fs::remove(backup, ec);
+            return moved;
+        }
     }
-    fs::rename(target, backup, ec);
-    if (ec) {
+    if (auto freed = platform::rename_replacing(target, backup); !freed) {
         return Error("rename running exe " + in_quotes(target) + std::string(kArrow) +
                          in_quotes(backup) + " to free up its name",
-                     os_error(ec));
+                     freed.error());
     }
     auto moved = rename_with_retry(temp, target, waits);
-    if (!moved) fs::rename(backup, target, ec);
+    if (!moved) [[maybe_unused]]
+        auto back = platform::rename_replacing(backup, target);
     return moved;
 }
 
@@ -495,8 +497,8 @@ struct Source {
 
 la_ssize_t read_source(archive*, void* user, const void** block) {
     auto& source = *static_cast<Source*>(user);
-    const std::size_t n = source.file->read_at(source.offset, source.buffer.data(),
-                                               source.buffer.size());
+    const std::size_t n =
+        source.file->read_at(source.offset, source.buffer.data(), source.buffer.size());
     source.offset += n;
     *block = source.buffer.data();
     return static_cast<la_ssize_t>(n);

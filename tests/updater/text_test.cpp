@@ -94,9 +94,9 @@ TEST(Utf16, ConvertsWellFormedTextAndRefusesTheRest) {
     const char16_t lone_high[] = {u'a', 0xD800, u'b'};
     const char16_t lone_low[] = {0xDC00};
     const char16_t reversed[] = {0xDC00, 0xD800};
-    for (const std::u16string_view bad : {std::u16string_view(lone_high, 3),
-                                          std::u16string_view(lone_low, 1),
-                                          std::u16string_view(reversed, 2)})
+    for (const std::u16string_view bad :
+         {std::u16string_view(lone_high, 3), std::u16string_view(lone_low, 1),
+          std::u16string_view(reversed, 2)})
         EXPECT_EQ(updater::utf16_to_utf8(bad), std::nullopt);
 }
 
@@ -104,6 +104,28 @@ TEST(Utf16, PathsKeepTheirTextWhateverTheLocale) {
     const std::string name = "d\xC3\xA9j\xC3\xA0 vu/\xE4\xB8\x96.txt";
     EXPECT_EQ(updater::path_utf8(updater::utf8_path(name)), name);
     EXPECT_EQ(updater::in_quotes(updater::utf8_path("a\xC3\xA9")), "\"a\xC3\xA9\"");
+}
+
+TEST(QuoteCommandLineArgument, WritesWhatTheRuntimeReadsBack) {
+    struct Case {
+        std::string_view arg;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"", R"("")"},
+        {"two words", R"("two words")"},
+        {"tab\there", "\"tab\there\""},
+        {R"(C:\dir\file)", R"(C:\dir\file)"},  // backslashes alone stay as they are
+        {R"(C:\dir with space\)", R"("C:\dir with space\\")"},  // doubled before the closing quote
+        {R"(say "hi")", R"("say \"hi\"")"},
+        {R"(a\"b)", R"("a\\\"b")"},  // backslash before a quote: doubled, plus the escape
+        {R"(\\)", R"(\\)"},
+        {R"(a b\\)", R"("a b\\\\")"},  // trailing backslashes doubled before the closing quote
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(updater::quote_command_line_argument(c.arg), c.written) << c.arg;
 }
 
 TEST(ErrorChain, PrintsOutermostFirst) {

@@ -104,10 +104,12 @@ TEST_F(UpdateStep, AbandonsADownloadThatStalls) {
 
 TEST_F(UpdateStep, KeepsASlowDownloadThatStillMoves) {
     std::string noise;
-    for (unsigned i = 0; noise.size() < 12000; ++i) noise += std::to_string(i * 2654435761u);
+    for (unsigned i = 0; noise.size() < 48000; ++i) noise += std::to_string(i * 2654435761u);
     server_.publish("0.3.18", "r/client.zip", make_zip({{"client", noise}}, true));
     server_.set_routes(R"({"/r/client.zip": {"trickle": [2048, 0.1]}})");
-    options_.stall.window = std::chrono::milliseconds(400);
+    // The body takes over two seconds, longer than the window; the window itself leaves room for
+    // a slow handshake of the small requests on a loaded machine.
+    options_.stall.window = std::chrono::milliseconds(1500);
     const auto outcome = updater::check_and_apply(config(), options_);
     ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
     EXPECT_EQ(read_file(install_.path() / "client"), noise);
