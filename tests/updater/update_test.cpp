@@ -93,12 +93,14 @@ TEST_F(UpdateStep, StopsFollowingRedirectsAfterTen) {
 TEST_F(UpdateStep, AbandonsADownloadThatStalls) {
     server_.publish("0.3.18", "r/client.zip", make_zip({{"client", "new"}}));
     server_.set_routes(R"({"/r/client.zip": {"stall_body": 30}})");
-    options_.stall.window = std::chrono::milliseconds(500);  // the total timeout stays 300 s
+    // The total timeout stays 300 s; the window leaves room for a slow handshake of the small
+    // requests on a loaded machine.
+    options_.stall.window = std::chrono::milliseconds(1500);
     const auto outcome = updater::check_and_apply(config(), options_);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().chain(),
               "error sending request for url (" + server_.base() +
-                  "/r/client.zip): transfer stalled: fewer than 1024 bytes in 500 ms");
+                  "/r/client.zip): transfer stalled: fewer than 1024 bytes in 1500 ms");
     EXPECT_TRUE(fs::is_empty(install_.path()));
 }
 
