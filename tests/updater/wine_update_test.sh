@@ -38,7 +38,7 @@ fail() {
   exit 1
 }
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if ! "$wine" cmd /c exit 0 >"$work/wine-start.log" 2>&1; then
   cat "$work/wine-start.log"
   echo "SKIPPED: wine cannot start here"
