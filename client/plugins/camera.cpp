@@ -40,8 +40,18 @@ void camera_follow(
         return;
     }
     const engine::Vec3 from = camera.read().translation;
-    camera->translation.x = from.x + (player->translation.x - from.x) * kCameraFollowFactor;
-    camera->translation.y = from.y + (player->translation.y - from.y) * kCameraFollowFactor;
+    const engine::Vec3 to = player->translation;
+    if (!std::isfinite(to.x) || !std::isfinite(to.y)) {
+        return;
+    }
+    // A camera that lost its place takes the player's at once.
+    if (!std::isfinite(from.x) || !std::isfinite(from.y)) {
+        camera->translation.x = to.x;
+        camera->translation.y = to.y;
+        return;
+    }
+    camera->translation.x = finite_lerp(from.x, to.x, kCameraFollowFactor);
+    camera->translation.y = finite_lerp(from.y, to.y, kCameraFollowFactor);
 }
 
 void camera_rotate(engine::Res<engine::ButtonInput<engine::KeyCode>> keys,

@@ -1,5 +1,7 @@
 #include "client/plugins/vocabulary.hpp"
 
+#include <algorithm>
+
 namespace client::plugins {
 
 // ---- snapshot buffers ----------------------------------------------------------------------
@@ -38,5 +40,15 @@ engine::Vec2 SnapshotBuffer::position_at(float t) const {
 // ---- the world's run condition -------------------------------------------------------------
 
 engine::Condition in_world() { return engine::in_state(GameState::InWorld); }
+
+float finite_lerp(float from, float to, float f) {
+    // In double the difference of two floats cannot overflow, and the result is kept between
+    // the two ends, so it is as finite as they are.
+    const double at =
+        static_cast<double>(from) +
+        (static_cast<double>(to) - static_cast<double>(from)) * static_cast<double>(f);
+    return static_cast<float>(std::clamp(at, static_cast<double>(std::min(from, to)),
+                                         static_cast<double>(std::max(from, to))));
+}
 
 }  // namespace client::plugins

@@ -184,4 +184,7 @@ inline constexpr float kServerToWorldOffset = 480.0F;
 // The run condition of the world's per-frame systems.
 [[nodiscard]] engine::Condition in_world();
 
+// from + (to − from) × f for f in [0, 1], without overflow: finite whenever both ends are.
+[[nodiscard]] float finite_lerp(float from, float to, float f);
+
 }  // namespace client::plugins

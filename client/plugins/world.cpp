@@ -784,11 +784,12 @@ void handle_player_teleported(
         }
         buffer->samples.clear();
         buffer->push(now, target);
-        if (m->travel_ms == 0) {
+        const engine::Vec2 from = transform.read().translation.xy();
+        // A glide from a position that is not finite could not stay finite: it is a snap.
+        if (m->travel_ms == 0 || !finite(from.x, from.y)) {
             transform->translation.x = target.x;
             transform->translation.y = target.y;
         } else {
-            const engine::Vec2 from = transform.read().translation.xy();
             commands.entity(*chosen).insert(
                 TeleportLerp{from, target, 0.0F, static_cast<float>(m->travel_ms) / 1000.0F});
         }

@@ -18,9 +18,8 @@ void tick_teleport_lerp(engine::Res<engine::Time> time,
         lerp->elapsed += dt;
         const TeleportLerp& l = lerp.read();
         const float f = l.duration > 0.0F ? std::clamp(l.elapsed / l.duration, 0.0F, 1.0F) : 1.0F;
-        const engine::Vec2 at = l.from + (l.to - l.from) * f;
-        transform->translation.x = at.x;
-        transform->translation.y = at.y;
+        transform->translation.x = finite_lerp(l.from.x, l.to.x, f);
+        transform->translation.y = finite_lerp(l.from.y, l.to.y, f);
         if (l.elapsed >= l.duration) {
             commands.entity(e).remove<TeleportLerp>();
         }

@@ -3,6 +3,7 @@
 // together in the world chain.
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,59 @@ TEST_F(WorldMotionWithCamera, HeldKeysWalkTheLocalPlayerWithTheYawTurnedInTheSam
     EXPECT_NEAR(transform(local).translation.x, -64.0F * std::sin(yaw), 1e-3);
     EXPECT_NEAR(transform(local).translation.y, 64.0F * std::cos(yaw), 1e-3);
     EXPECT_EQ(transform(local).translation.z, z);
+}
+
+// Glides between the farthest positions a float holds, over half a second or the longest
+// travel_ms: the player and the camera that follows it stay finite in every step, and a glide
+// that ends lands on its target.
+TEST_F(WorldMotionWithCamera, GlidesBetweenTheFarthestPositionsStayFinite) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        float from;
+        float to;
+        std::uint32_t travel_ms;
+    };
+    const std::vector<Case> cases = {
+        {"left to right", -kMax, kMax, 500},
+        {"right to left", kMax, -kMax, 500},
+        {"over 49 days", -kMax, kMax, std::numeric_limits<std::uint32_t>::max()},
+        {"from the far end to the middle", kMax, 480, 500},
+    };
+    support::set_frame_delta(app_, 0.125);
+    enter_world({player(kLocalId, 480, 480)});
+    const Entity local = only_local();
+    const Entity camera = all<GameCamera>().front();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame({teleported(kLocalId, c.from, c.from, 0)});
+        for (int i = 0; i < 6; ++i) {
+            frame(i == 0 ? std::vector<common::ServerMsg>{teleported(kLocalId, c.to, c.to,
+                                                                     c.travel_ms)}
+                         : std::vector<common::ServerMsg>{});
+            for (const Entity e : {local, camera}) {
+                const engine::Vec3 at = transform(e).translation;
+                ASSERT_TRUE(std::isfinite(at.x) && std::isfinite(at.y))
+                    << "step " << i << (e == local ? " player " : " camera ") << at.x << ", "
+                    << at.y;
+            }
+        }
+        if (c.travel_ms == 500) {
+            EXPECT_FALSE(world().has<TeleportLerp>(local));
+            EXPECT_EQ(transform(local).translation.x, c.to - 480.0F);
+        }
+    }
+}
+
+// A glide from a position that is not finite cannot stay finite: it is taken as a snap.
+TEST_F(WorldMotionWithCamera, AGlideFromANonFinitePositionIsASnap) {
+    enter_world({player(kLocalId, 480, 480)});
+    const Entity local = only_local();
+    world().get_mut<engine::Transform>(local)->translation.x =
+        std::numeric_limits<float>::infinity();
+    frame({teleported(kLocalId, 580, 680, 500)});
+    EXPECT_FALSE(world().has<TeleportLerp>(local));
+    EXPECT_EQ(transform(local).translation.xy(), (Vec2{100, 200}));
 }
 
 }  // namespace
