@@ -2,10 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace client {
 
 std::string LocalCharacter::display_name() const {
     return fmt::format("{}#{:04}", name, discriminator);
+}
+
+void PendingInnRoster::take(const std::vector<common::PlayerSnapshot>& roster) {
+    const std::size_t kept = std::min(roster.size(), kMaxPlayers);
+    players.assign(roster.begin(), roster.begin() + static_cast<std::ptrdiff_t>(kept));
+    beyond_cap = roster.size() - kept;
 }
 
 std::string_view cut_for_display(std::string_view text, std::size_t max_bytes) {

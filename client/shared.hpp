@@ -45,9 +45,17 @@ struct CurrentWorldPortals {
     std::vector<common::ZonePortal> portals;
 };
 
-// The last inn roster, kept until the inn scene is built.
+// Players shown at most in one scene, the local player included; entries beyond are refused.
+inline constexpr std::size_t kMaxPlayers = 1024;
+
+// The last inn roster, kept until the inn scene is built. Only the first kMaxPlayers entries are
+// kept; the rest are counted for the inn's warning.
 struct PendingInnRoster {
     std::vector<common::PlayerSnapshot> players;
+    std::size_t beyond_cap = 0;
+
+    // Replaces the kept roster with the start of `roster`.
+    void take(const std::vector<common::PlayerSnapshot>& roster);
 };
 
 // The layout of the last inn snapshot. No default on purpose: it exists from the first inn

@@ -399,11 +399,15 @@ void cleanup_char_ui(Query<engine::Entity, With<CharSelectRoot>> roots, Commands
 
 void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<CharListData> list,
                         ResMut<LocalCharacter> local, ResMut<PendingInnRoster> roster,
-                        engine::NextState<GameState> next, Commands commands) {
+                        engine::NextState<GameState> next, engine::Res<engine::Time> time,
+                        engine::Local<RefusalLog> refused, Commands commands) {
     namespace sm = common::server_msg;
     for (const ServerMsgEvent& event : events.read()) {
         if (const auto* msg = std::get_if<sm::CharacterList>(&event.msg)) {
-            list->characters = msg->characters;
+            const std::vector<common::Character>& all = msg->characters;
+            const std::size_t kept = std::min(all.size(), kMaxCharacterRows);
+            list->characters.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept));
+            refused->add(all.size() - kept);
         } else if (const auto* created = std::get_if<sm::CharacterCreated>(&event.msg)) {
             const common::Character& c = created->character;
             LocalCharacter& l = *local;
@@ -426,9 +430,10 @@ void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<CharL
             }
             next.set(GameState::InInn);
         } else if (const auto* inn_roster = std::get_if<sm::InnRoster>(&event.msg)) {
-            roster->players = inn_roster->players;
+            roster->take(inn_roster->players);
         }
     }
+    refused->report(time->elapsed_secs_f64(), "character list", "characters", kMaxCharacterRows);
 }
 
 void handle_buttons(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/plugins/net.hpp"
+#include "client/refusals.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "common/models.hpp"
@@ -33,6 +34,9 @@ struct CharCreateState {
     std::uint8_t talents_built_for = kNoClass;
     common::PlayerColor color{0, 200, 150};
 };
+
+// Rows the list shows at most, far above any real account.
+inline constexpr std::size_t kMaxCharacterRows = 256;
 
 // The characters of the last CharacterList, in message order. Kept for the whole run.
 struct CharListData {
@@ -105,9 +109,11 @@ void request_char_list(ResMut<ServerSender> sender);
 void cleanup_char_ui(Query<engine::Entity, With<CharSelectRoot>> roots, Commands commands);
 
 // Per frame while in CharacterSelect.
+// Keeps at most kMaxCharacterRows characters of a list; the rest are refused with a warning.
 void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<CharListData> list,
                         ResMut<LocalCharacter> local, ResMut<PendingInnRoster> roster,
-                        engine::NextState<GameState> next, Commands commands);
+                        engine::NextState<GameState> next, engine::Res<engine::Time> time,
+                        engine::Local<RefusalLog> refused, Commands commands);
 void handle_buttons(
     ResMut<CharCreateState> state, ResMut<ServerSender> sender,
     Query<const Interaction&, engine::Changed<Interaction>, With<CreateNewBtn>> create_new,

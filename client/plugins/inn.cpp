@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/net.hpp"
+#include "client/refusals.hpp"
 
 namespace client::plugins {
 
@@ -329,7 +330,8 @@ void setup_inn(engine::Commands commands, engine::Res<CurrentInnLayout> layout,
                engine::Res<LocalCharacter> character, engine::Res<InnSheet> inn_sheet,
                engine::Res<PortalSheet> portal_sheet,
                engine::Option<engine::Res<HeroSheets>> hero_sheets,
-               engine::ResMut<PendingInnRoster> roster) {
+               engine::ResMut<PendingInnRoster> roster, engine::Res<engine::Time> time,
+               engine::Local<RefusalLog> refused) {
     const common::InnLayout& l = layout->layout;
     if (layout_complete(l)) {
         const Ground ground{commands, *inn_sheet, *portal_sheet};
@@ -351,14 +353,24 @@ void setup_inn(engine::Commands commands, engine::Res<CurrentInnLayout> layout,
         .insert(LocalPlayer{});
 
     const std::vector<common::PlayerSnapshot> players = std::move(roster->players);
+    refused->add(roster->beyond_cap);
     roster->players.clear();
+    roster->beyond_cap = 0;
+    // The local player takes one of the places.
+    std::size_t shown = 1;
     for (const common::PlayerSnapshot& p : players) {
         if (!finite(p.x, p.y)) {
             continue;
         }
+        if (shown >= kMaxPlayers) {
+            refused->add();
+            continue;
+        }
+        ++shown;
         spawn_player_sprite(commands, sheets, p.character_class, p.gender, player_color(p.color),
                             engine::Vec3{p.x - kOffsetX, p.y - kOffsetY, 2.0F}, p.name, p.id);
     }
+    refused->report(time->elapsed_secs_f64(), "inn", "players", kMaxPlayers);
 
     spawn_inn_hud(commands);
 }
@@ -461,6 +473,8 @@ struct RemoteIndex {
         float scale = 1.0F;
     };
     std::unordered_map<std::uint64_t, std::vector<Sprite>> by_id;
+    // Player sprites in the scene, the local one included.
+    std::size_t players = 0;
 };
 
 }  // namespace
@@ -470,9 +484,12 @@ void handle_server_msgs(
     engine::Option<engine::Res<HeroSheets>> hero_sheets, engine::NextState<GameState> next_state,
     engine::ResMut<PortalNotice> notice, LocalSpriteQuery local,
     engine::Query<engine::Entity, const InnRemotePlayer&, engine::Transform&> remotes,
+    engine::Res<engine::Time> time, engine::Local<RefusalLog> refused,
     engine::Commands commands) {
+    const double now = time->elapsed_secs_f64();
     const auto unread = events.read();
     if (unread.empty()) {
+        refused->report(now, "inn", "players", kMaxPlayers);
         return;
     }
     namespace sm = common::server_msg;
@@ -486,7 +503,9 @@ void handle_server_msgs(
             index.emplace();
             for (auto [e, remote, transform] : remotes) {
                 index->by_id[remote.id].push_back({e, false, transform.read().scale.x});
+                ++index->players;
             }
+            index->players += local.count();
         }
         return *index;
     };
@@ -514,10 +533,17 @@ void handle_server_msgs(
             if (p.id == local_id || !finite(p.x, p.y)) {
                 return;
             }
-            std::vector<RemoteIndex::Sprite>& sprites = remote_index().by_id[p.id];
-            if (!sprites.empty()) {
+            RemoteIndex& sprites_by_id = remote_index();
+            const auto it = sprites_by_id.by_id.find(p.id);
+            if (it != sprites_by_id.by_id.end() && !it->second.empty()) {
                 return;
             }
+            if (sprites_by_id.players >= kMaxPlayers) {
+                refused->add();
+                return;
+            }
+            ++sprites_by_id.players;
+            std::vector<RemoteIndex::Sprite>& sprites = sprites_by_id.by_id[p.id];
             const engine::Entity e = spawn_player_sprite(
                 commands, sheets, p.character_class, p.gender, player_color(p.color),
                 engine::Vec3{p.x - kOffsetX, p.y - kOffsetY, 2.0F}, p.name, p.id);
@@ -529,6 +555,7 @@ void handle_server_msgs(
             }
             commands.entity(it->second.front().entity).despawn_recursive();
             it->second.erase(it->second.begin());
+            --remote_index().players;
         }
     };
 
@@ -550,6 +577,7 @@ void handle_server_msgs(
             notice->notice = PortalNotice::Shown{error->message, engine::Timer::once(kNoticeSecs)};
         }
     }
+    refused->report(now, "inn", "players", kMaxPlayers);
 }
 
 // ---- buttons, portals, HUD lines ---------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
 #include "client/plugins/world.hpp"
+#include "client/refusals.hpp"
 #include "client/shared.hpp"
 #include "common/models.hpp"
 #include "engine/app/prelude.hpp"
@@ -114,7 +115,8 @@ void setup_inn(engine::Commands commands, engine::Res<CurrentInnLayout> layout,
                engine::Res<LocalCharacter> character, engine::Res<InnSheet> inn_sheet,
                engine::Res<PortalSheet> portal_sheet,
                engine::Option<engine::Res<HeroSheets>> hero_sheets,
-               engine::ResMut<PendingInnRoster> roster);
+               engine::ResMut<PendingInnRoster> roster, engine::Res<engine::Time> time,
+               engine::Local<RefusalLog> refused);
 // On leaving InInn: every InnRoot tree, then every InnHud tree.
 void cleanup_inn(engine::Query<engine::Entity, engine::With<InnRoot>> scene,
                  engine::Query<engine::Entity, engine::With<InnHud>> huds,
@@ -141,7 +143,7 @@ void handle_server_msgs(
     engine::Option<engine::Res<HeroSheets>> hero_sheets, engine::NextState<GameState> next_state,
     engine::ResMut<PortalNotice> notice, LocalSpriteQuery local,
     engine::Query<engine::Entity, const InnRemotePlayer&, engine::Transform&> remotes,
-    engine::Commands commands);
+    engine::Res<engine::Time> time, engine::Local<RefusalLog> refused, engine::Commands commands);
 // A pressed portal button sends Connect with its world number.
 void handle_portal_btn(engine::Query<const engine::Interaction&, const PortalBtn&,
                                      engine::Changed<engine::Interaction>>

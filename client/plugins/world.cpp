@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "client/net.hpp"
+#include "client/refusals.hpp"
 #include "engine/presentation.hpp"
 
 namespace client::plugins {
@@ -284,7 +285,7 @@ void cache_inn_roster(engine::EventReader<ServerMsgEvent> events,
                       engine::ResMut<PendingInnRoster> roster) {
     for (const ServerMsgEvent& e : events.read()) {
         if (const auto* msg = std::get_if<common::server_msg::InnRoster>(&e.msg)) {
-            roster->players = msg->players;
+            roster->take(msg->players);
         }
     }
 }
@@ -410,6 +411,9 @@ struct MessageIndexCache {
     std::size_t players = 0;
     std::size_t dummy_count = 0;
     std::optional<engine::Entity> local_buffer;
+    // Joins and spawns refused at the caps, reported at the end of a run.
+    RefusalLog players_refused;
+    RefusalLog dummies_refused;
 };
 
 namespace {
@@ -573,7 +577,7 @@ struct MessageRun {
             return;
         }
         if (index.players >= kMaxPlayers) {
-            net_log()->warn("world: player {} not shown, {} players already", p.id, kMaxPlayers);
+            index.players_refused.add();
             return;
         }
         const HeroSheets* sheets = extras.hero_sheets ? &(*extras.hero_sheets).get() : nullptr;
@@ -612,7 +616,7 @@ struct MessageRun {
         movers();
         lists();
         if (index.dummy_count >= kMaxDummies) {
-            net_log()->warn("world: dummy {} not shown, {} dummies already", m.id, kMaxDummies);
+            index.dummies_refused.add();
             return;
         }
         const BatSheet* bat = extras.bat_sheet ? &(*extras.bat_sheet).get() : nullptr;
@@ -644,17 +648,25 @@ void recv_server_messages(
         movable_dummies,
     engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players, BufferQuery buffers,
     engine::Local<std::shared_ptr<MessageIndexCache>> cache, engine::Commands commands) {
-    const auto unread = events.read();
-    if (unread.empty()) {
-        return;
-    }
-    namespace msg = common::server_msg;
     if (*cache == nullptr) {
         *cache = std::make_shared<MessageIndexCache>();
     }
+    MessageIndexCache& index = **cache;
+    const double now = extras.time->elapsed_secs_f64();
+    // Refusals of earlier runs that waited for their second are reported even without news.
+    const auto report_refusals = [&] {
+        index.players_refused.report(now, "world", "players", kMaxPlayers);
+        index.dummies_refused.report(now, "world", "dummies", kMaxDummies);
+    };
+    const auto unread = events.read();
+    if (unread.empty()) {
+        report_refusals();
+        return;
+    }
+    namespace msg = common::server_msg;
     MessageRun run{
         remotes, dummies,  movable_dummies, local_players,     buffers,
-        **cache, commands, extras,          account.read().id, extras.time->elapsed_secs()};
+        index,   commands, extras,          account.read().id, extras.time->elapsed_secs()};
 
     for (const ServerMsgEvent& event : unread) {
         std::visit(
@@ -733,6 +745,7 @@ void recv_server_messages(
             },
             event.msg);
     }
+    report_refusals();
 }
 
 void handle_player_teleported(
@@ -802,7 +815,8 @@ void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorld
                           engine::Res<LocalAccountId> account, engine::ResMut<LocalPlayerHp> hp,
                           engine::Res<LocalCharacter> character,
                           engine::Option<engine::Res<HeroSheets>> hero_sheets,
-                          engine::Option<engine::Res<HudLayout>> layout) {
+                          engine::Option<engine::Res<HudLayout>> layout,
+                          engine::Res<engine::Time> time, engine::Local<RefusalLog> refused) {
     const std::vector<common::PlayerSnapshot> players = std::move(pending->players);
     pending->players.clear();
     const HeroSheets* sheets = hero_sheets ? &(*hero_sheets).get() : nullptr;
@@ -820,8 +834,8 @@ void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorld
             continue;
         }
         if (count >= kMaxPlayers) {
-            net_log()->warn("world: players beyond the first {} not shown", kMaxPlayers);
-            break;
+            refused->add();
+            continue;
         }
         ++count;
         if (local) {
@@ -834,6 +848,7 @@ void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorld
                          player_color(p.color), p.name);
         }
     }
+    refused->report(time->elapsed_secs_f64(), "world", "players", kMaxPlayers);
 }
 
 void reset_death_state(engine::ResMut<LocalPlayerDead> dead) { dead->dead = false; }

@@ -15,6 +15,7 @@
 #include "client/plugins/settings.hpp"
 #include "client/plugins/spritesheet.hpp"
 #include "client/plugins/vocabulary.hpp"
+#include "client/refusals.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "common/models.hpp"
@@ -133,7 +134,7 @@ inline constexpr float kLowBarShare = 0.3F;
 // Labels longer than this many bytes are cut at a character boundary.
 inline constexpr std::size_t kMaxLabelBytes = 256;
 // Entities beyond these counts are not spawned.
-inline constexpr std::size_t kMaxPlayers = 1024;
+using client::kMaxPlayers;
 inline constexpr std::size_t kMaxDummies = 2048;
 
 inline constexpr engine::Color kBarBackgroundColor{0.18F, 0.18F, 0.18F, 1.0F};
@@ -232,7 +233,8 @@ void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorld
                           engine::Res<LocalAccountId> account, engine::ResMut<LocalPlayerHp> hp,
                           engine::Res<LocalCharacter> character,
                           engine::Option<engine::Res<HeroSheets>> hero_sheets,
-                          engine::Option<engine::Res<HudLayout>> layout);
+                          engine::Option<engine::Res<HudLayout>> layout,
+                          engine::Res<engine::Time> time, engine::Local<RefusalLog> refused);
 void reset_death_state(engine::ResMut<LocalPlayerDead> dead);
 void reset_auto_run(engine::ResMut<AutoRun> auto_run);
 void cleanup_world(engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players,

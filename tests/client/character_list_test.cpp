@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "tests/client/character_screen_support.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace {
 
@@ -93,6 +94,44 @@ TEST_F(CharacterListTest, RowsShowNameClassLevelColourAndTheirOwnSelectButton) {
     }
     // The data keeps the whole name; only the row cuts it.
     EXPECT_EQ(world().resource<CharListData>().characters[3].name, long_name);
+}
+
+// A list far beyond any account keeps its first rows; the rest are counted in one warning line a
+// second of frame time, however many such lists arrive.
+TEST_F(CharacterListTest, AHugeListKeepsItsFirstRowsAndCountsTheRest) {
+    constexpr std::size_t kListed = 5000;
+    constexpr std::size_t kRows = client::plugins::kMaxCharacterRows;
+    support::LogCapture log;
+    enter(GameState::CharacterSelect);
+    support::set_frame_delta(app, 0.125);
+    std::vector<common::Character> list;
+    for (std::uint64_t id = 0; id < kListed; ++id) {
+        list.push_back(character(id, "C" + std::to_string(id), 1, common::CharacterClass::Mage, 1));
+    }
+    deliver(sm::CharacterList{list});
+    const auto found = rows();
+    ASSERT_EQ(found.size(), kRows);
+    EXPECT_EQ(world().get<SelectCharBtn>(children(found.back())[3])->character_id, kRows - 1);
+    EXPECT_EQ(world().resource<CharListData>().characters.size(), kRows);
+    EXPECT_EQ(log.counts_after("character list: "), std::vector<std::size_t>{kListed - kRows});
+
+    deliver({sm::CharacterList{list}, sm::CharacterList{list}, sm::CharacterList{list}});
+    for (int i = 0; i < 9; ++i) {
+        frame();
+    }
+    EXPECT_EQ(rows().size(), kRows);
+    const std::vector<std::size_t> counts = log.counts_after("character list: ");
+    EXPECT_LE(counts.size(), 4U);
+    std::size_t refused = 0;
+    for (const std::size_t n : counts) {
+        refused += n;
+    }
+    EXPECT_EQ(refused, 4 * (kListed - kRows));
+    for (const support::LogLine& line : log.starting_with("character list: ")) {
+        EXPECT_EQ(line.level, spdlog::level::warn);
+        EXPECT_NE(line.text.find(" characters not shown, 256 at most"), std::string::npos);
+    }
+    EXPECT_LT(log.bytes(), 400U);
 }
 
 TEST_F(CharacterListTest, EveryPressOfEnterSendsSelectCharacterWithThatRowsId) {

@@ -465,6 +465,49 @@ TEST_F(InnScene, AMalformedLayoutDrawsNoGroundAndLogsButTheInnStillWorks) {
     }
 }
 
+// The inn holds the world's cap: the roster and later joins together show at most 1024 players,
+// the local one included; what is refused is reported in one counted line a second.
+TEST_F(InnScene, RosterAndJoinsStopAtThePlayerCapWithOneCountedLineASecond) {
+    constexpr std::size_t kCap = client::kMaxPlayers;
+    support::LogCapture log;
+    std::vector<common::PlayerSnapshot> roster;
+    for (std::uint64_t id = 1000; id < 1000 + 1100; ++id) {
+        roster.push_back(inn_player(id, 100, 100, "P"));
+    }
+    frame({msg::InnRoster{roster}});
+    EXPECT_EQ(world().resource<client::PendingInnRoster>().players.size(), kCap);
+    EXPECT_EQ(world().resource<client::PendingInnRoster>().beyond_cap, 1100 - kCap);
+    enter_inn(floor_layout(4, 4), 48, 48);
+    EXPECT_EQ(all<inn::InnRemotePlayer>().size(), kCap - 1);
+    EXPECT_EQ(log.count("inn: 77 players not shown, 1024 at most"), 1U);
+
+    // A departure frees one place for the next join; the rest of a flood of joins is counted.
+    support::set_frame_delta(app_, 0.125);
+    constexpr std::size_t kJoins = 2000;
+    std::uint64_t next_id = 100000;
+    for (std::size_t f = 0; f < 16; ++f) {
+        std::vector<common::EntityDelta> list;
+        if (f == 0) {
+            list.emplace_back(common::delta::PlayerLeft{1000});
+            list.emplace_back(common::delta::PlayerJoined{inn_player(500, 100, 100, "New")});
+        }
+        for (std::size_t j = 0; j < kJoins; ++j) {
+            list.emplace_back(common::delta::PlayerJoined{inn_player(next_id++, 100, 100, "J")});
+        }
+        frame({deltas(std::move(list))});
+    }
+    frame();
+    EXPECT_EQ(all<inn::InnRemotePlayer>().size(), kCap - 1);
+    EXPECT_EQ(remotes_with(500).size(), 1U);
+    EXPECT_TRUE(remotes_with(1000).empty());
+    EXPECT_EQ(log.counts_after("inn: "),
+              (std::vector<std::size_t>{77, kJoins, 8 * kJoins, 7 * kJoins}));
+    for (const support::LogLine& line : log.starting_with("inn: ")) {
+        EXPECT_EQ(line.level, spdlog::level::warn);
+    }
+    EXPECT_LT(log.bytes(), 300U);
+}
+
 TEST_F(InnScene, EnteringClearsAutoRunAndAnEarlierDeath) {
     world().resource_mut<client::plugins::AutoRun>().on = true;
     world().resource_mut<client::plugins::LocalPlayerDead>().dead = true;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "tests/client/world_support.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace world_test {
 namespace {
@@ -366,6 +367,78 @@ TEST_F(WorldMessages, SpawnsStopAtTheCaps) {
     frame(spawns);
     EXPECT_EQ(all<Dummy>().size(), client::plugins::kMaxDummies);
     EXPECT_TRUE(dummies_with(client::plugins::kMaxDummies).empty());
+}
+
+// A flood above the caps: the refusals of every run are counted and reported in one warning per
+// second of frame time, so the log stays a few hundred bytes however many entries the server sends.
+TEST_F(WorldMessages, RefusedSpawnsAreReportedInOneCountedLineASecond) {
+    std::vector<common::PlayerSnapshot> crowd{player(kLocalId, 480, 480)};
+    for (std::uint64_t id = 1000; crowd.size() < client::plugins::kMaxPlayers; ++id) {
+        crowd.push_back(player(id, 0, 0));
+    }
+    enter_world(crowd);
+    std::vector<common::ServerMsg> spawns;
+    for (std::uint32_t i = 0; i < client::plugins::kMaxDummies; ++i) {
+        spawns.push_back(spawn_dummy(i, common::MobKind::TargetDummy, 0, 0, 1, 1));
+    }
+    frame(spawns);
+    ASSERT_EQ(all<Dummy>().size(), client::plugins::kMaxDummies);
+
+    support::LogCapture log;
+    // A frame of 1/8 s is exact in binary: a line is due every eighth frame.
+    support::set_frame_delta(app_, 0.125);
+    constexpr std::size_t kFrames = 24;
+    constexpr std::size_t kJoinsPerFrame = 3000;
+    constexpr std::size_t kDummiesPerFrame = 50;
+    std::uint64_t next_id = 100000;
+    for (std::size_t f = 0; f < kFrames; ++f) {
+        std::vector<common::EntityDelta> joins;
+        for (std::size_t j = 0; j < kJoinsPerFrame; ++j) {
+            joins.emplace_back(PlayerJoined{player(next_id++, 0, 0)});
+        }
+        std::vector<common::ServerMsg> messages{deltas(std::move(joins))};
+        for (std::uint32_t d = 0; d < kDummiesPerFrame; ++d) {
+            messages.push_back(spawn_dummy(90000 + d, common::MobKind::Bat, 0, 0, 1, 1));
+        }
+        frame(std::move(messages));
+    }
+    // A frame without news still reports what waited for its second.
+    frame();
+
+    EXPECT_EQ(all<RemotePlayer>().size() + 1, client::plugins::kMaxPlayers);
+    EXPECT_EQ(all<Dummy>().size(), client::plugins::kMaxDummies);
+    ASSERT_EQ(log.counts_after("world: ").size(), 8U) << "four lines for players, four for dummies";
+    const std::vector<std::size_t> per_line{1, 8, 8, 7};
+    std::vector<std::size_t> player_counts;
+    std::vector<std::size_t> dummy_counts;
+    for (const support::LogLine& line : log.starting_with("world: ")) {
+        EXPECT_EQ(line.level, spdlog::level::warn);
+        const std::size_t n = std::stoul(line.text.substr(7));
+        if (line.text.find(" players not shown, 1024 at most") != std::string::npos) {
+            player_counts.push_back(n);
+        } else if (line.text.find(" dummies not shown, 2048 at most") != std::string::npos) {
+            dummy_counts.push_back(n);
+        } else {
+            ADD_FAILURE() << line.text;
+        }
+    }
+    std::vector<std::size_t> want_players;
+    std::vector<std::size_t> want_dummies;
+    for (const std::size_t frames : per_line) {
+        want_players.push_back(frames * kJoinsPerFrame);
+        want_dummies.push_back(frames * kDummiesPerFrame);
+    }
+    EXPECT_EQ(player_counts, want_players);
+    EXPECT_EQ(dummy_counts, want_dummies);
+    EXPECT_LT(log.bytes(), 400U);
+
+    // Entering with a crowd over the cap is one counted line too.
+    crowd.push_back(player(5, 0, 0));
+    crowd.push_back(player(6, 0, 0));
+    frame({msg::InnSnapshot{}});
+    app_.update();
+    enter_world(crowd);
+    EXPECT_EQ(log.count("world: 2 players not shown, 1024 at most"), 1U);
 }
 
 TEST_F(WorldMessages, EnteringTheWorldClearsDeathAndAutoRun) {

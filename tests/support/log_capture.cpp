@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "client/net.hpp"
 
@@ -67,6 +68,22 @@ void LogCapture::add(LogLine line) {
 std::vector<LogLine> LogCapture::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+}
+
+std::vector<std::size_t> LogCapture::counts_after(const std::string& prefix) const {
+    std::vector<std::size_t> out;
+    for (const LogLine& l : starting_with(prefix)) {
+        out.push_back(std::stoul(l.text.substr(prefix.size())));
+    }
+    return out;
+}
+
+std::size_t LogCapture::bytes() const {
+    std::size_t n = 0;
+    for (const LogLine& l : lines()) {
+        n += l.text.size();
+    }
+    return n;
 }
 
 std::vector<LogLine> LogCapture::starting_with(const std::string& prefix) const {

@@ -31,6 +31,10 @@ class LogCapture {
     // Lines whose text starts with `prefix`.
     [[nodiscard]] std::vector<LogLine> starting_with(const std::string& prefix) const;
     [[nodiscard]] std::size_t count(const std::string& text) const;
+    // The number that follows `prefix` in each line that starts with it, in order.
+    [[nodiscard]] std::vector<std::size_t> counts_after(const std::string& prefix) const;
+    // The bytes of every line's text together.
+    [[nodiscard]] std::size_t bytes() const;
 
     // Waits until `done(lines)` holds; false when `timeout` passes first.
     bool wait_until(const std::function<bool(const std::vector<LogLine>&)>& done,
