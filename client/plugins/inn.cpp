@@ -103,32 +103,43 @@ std::uint32_t counter_cell(const common::InnLayout& layout, std::uint32_t column
     return left ? kCounterRightEnd : kCounterLeftEnd;
 }
 
+// Spawns the pieces of tiles and keeps their entities in `spawned`.
 struct Ground {
     engine::Commands& commands;
     const InnSheet& inn_sheet;
     const PortalSheet& portal_sheet;
+    std::vector<engine::Entity>& spawned;
 
     void square(engine::Vec2 at, engine::Color color) const {
-        commands.spawn(engine::Sprite{{}, color, engine::Vec2{kTileSize, kTileSize}, std::nullopt},
+        spawned.push_back(
+            commands
+                .spawn(engine::Sprite{{}, color, engine::Vec2{kTileSize, kTileSize}, std::nullopt},
                        engine::Transform::from_xyz(at.x, at.y, 0.0F), engine::Visibility::Inherited,
-                       InnRoot{});
+                       InnRoot{})
+                .id());
     }
     void cell(engine::Vec2 at, float z, std::uint32_t index) const {
-        commands.spawn(engine::Sprite{inn_sheet.image, engine::colors::kWhite, std::nullopt,
+        spawned.push_back(
+            commands
+                .spawn(engine::Sprite{inn_sheet.image, engine::colors::kWhite, std::nullopt,
                                       engine::TextureAtlas{inn_sheet.layout, index}},
                        engine::Transform::from_xyz(at.x, at.y, z), engine::Visibility::Inherited,
-                       InnRoot{});
+                       InnRoot{})
+                .id());
     }
     void portal(std::uint32_t column, std::uint32_t row, std::uint8_t world_id) const {
         const std::uint32_t sheet_row = portal_sheet_row(world_id);
-        commands.spawn(
-            engine::Sprite{portal_sheet.image, engine::colors::kWhite, std::nullopt,
-                           engine::TextureAtlas{portal_sheet.layout, 4 * sheet_row}},
-            engine::Transform::from_xyz(kTileSize * static_cast<float>(column) - 800.0F,
-                                        kTileSize * static_cast<float>(row) - 576.0F, 1.0F)
-                .with_scale(2.0F),
-            engine::Visibility::Inherited,
-            AnimatedPortal{engine::Timer::repeating(0.18F), 0, sheet_row}, InnRoot{});
+        spawned.push_back(
+            commands
+                .spawn(
+                    engine::Sprite{portal_sheet.image, engine::colors::kWhite, std::nullopt,
+                                   engine::TextureAtlas{portal_sheet.layout, 4 * sheet_row}},
+                    engine::Transform::from_xyz(kTileSize * static_cast<float>(column) - 800.0F,
+                                                kTileSize * static_cast<float>(row) - 576.0F, 1.0F)
+                        .with_scale(2.0F),
+                    engine::Visibility::Inherited,
+                    AnimatedPortal{engine::Timer::repeating(0.18F), 0, sheet_row}, InnRoot{})
+                .id());
     }
 
     void tile_of(const common::InnLayout& layout, std::uint32_t c, std::uint32_t r) const {
@@ -167,6 +178,103 @@ struct Ground {
             kind);
     }
 };
+
+// ---- the ground around the camera -------------------------------------------------------------
+
+std::uint64_t block_key(std::uint64_t column, std::uint64_t row) { return (row << 32U) | column; }
+
+// The blocks of a layout that a square of half side `half` around `centre` (scene position)
+// touches; empty when it lies outside the layout or the centre is unusable.
+InnGround::Range blocks_near(const common::InnLayout& layout, engine::Vec2 centre, double half) {
+    InnGround::Range range;
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || layout.width == 0 ||
+        layout.height == 0) {
+        return range;
+    }
+    const double block = static_cast<double>(kTileSize) * kGroundBlock;
+    // Block b covers scene x from b × block − 832 up to the next block.
+    const auto span = [&](double at, double offset, std::uint32_t tiles, std::uint64_t& first,
+                          std::uint64_t& last) {
+        const double last_block = std::ceil(static_cast<double>(tiles) / kGroundBlock) - 1.0;
+        const double lo = std::floor((at + offset - half) / block);
+        const double hi = std::floor((at + offset + half) / block);
+        if (hi < 0.0 || lo > last_block) {
+            return false;
+        }
+        first = static_cast<std::uint64_t>(std::max(lo, 0.0));
+        last = static_cast<std::uint64_t>(std::min(hi, last_block));
+        return true;
+    };
+    InnGround::Range r;
+    if (!span(centre.x, kOffsetX, layout.width, r.first_column, r.last_column) ||
+        !span(centre.y, kOffsetY, layout.height, r.first_row, r.last_row)) {
+        return range;
+    }
+    return r;
+}
+
+bool contains(const InnGround::Range& r, std::uint64_t column, std::uint64_t row) {
+    return column >= r.first_column && column <= r.last_column && row >= r.first_row &&
+           row <= r.last_row;
+}
+
+// Spawns the blocks near `centre` that do not stand yet and removes those farther than the
+// margin beyond. The view reaches half the window's diagonal from the camera, whatever its turn.
+void update_ground(engine::Commands& commands, InnGround& ground, const InnSheet& inn_sheet,
+                   const PortalSheet& portal_sheet, const engine::Window* window,
+                   engine::Vec2 centre) {
+    const common::InnLayout& l = ground.layout;
+    if (!layout_complete(l)) {
+        return;
+    }
+    const double width = window != nullptr ? window->width : engine::Window{}.width;
+    const double height = window != nullptr ? window->height : engine::Window{}.height;
+    const double view = std::sqrt(width * width + height * height) / 2.0;
+    const InnGround::Range wanted = blocks_near(l, centre, view + kGroundMargin);
+    if (wanted == ground.wanted) {
+        return;
+    }
+    ground.wanted = wanted;
+    const InnGround::Range kept = blocks_near(l, centre, view + 2.0 * kGroundMargin);
+    for (auto it = ground.blocks.begin(); it != ground.blocks.end();) {
+        if (contains(kept, it->first & 0xFFFFFFFFU, it->first >> 32U)) {
+            ++it;
+            continue;
+        }
+        for (const engine::Entity e : it->second) {
+            commands.entity(e).despawn();
+        }
+        it = ground.blocks.erase(it);
+    }
+    if (wanted.first_column > wanted.last_column) {
+        return;
+    }
+    for (std::uint64_t br = wanted.first_row; br <= wanted.last_row; ++br) {
+        for (std::uint64_t bc = wanted.first_column; bc <= wanted.last_column; ++bc) {
+            const auto [slot, fresh] = ground.blocks.try_emplace(block_key(bc, br));
+            if (!fresh) {
+                continue;
+            }
+            const Ground pieces{commands, inn_sheet, portal_sheet, slot->second};
+            const std::uint64_t row_end =
+                std::min<std::uint64_t>((br + 1) * kGroundBlock, l.height);
+            const std::uint64_t column_end =
+                std::min<std::uint64_t>((bc + 1) * kGroundBlock, l.width);
+            for (std::uint64_t r = br * kGroundBlock; r < row_end; ++r) {
+                for (std::uint64_t c = bc * kGroundBlock; c < column_end; ++c) {
+                    pieces.tile_of(l, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r));
+                }
+            }
+        }
+    }
+}
+
+// Where the view is: the camera's place, or the local player's while there is no single camera.
+template <class Cameras>
+engine::Vec2 view_centre(Cameras& cameras, engine::Vec2 otherwise) {
+    const engine::Transform* camera = cameras.single();
+    return camera != nullptr ? camera->translation.xy() : otherwise;
+}
 
 // The sprite of a player: the hero (lightened tint, idle cell, scale 1.25) or the plain square,
 // with its label and the label's shadow.
@@ -331,22 +439,22 @@ void setup_inn(engine::Commands commands, engine::Res<CurrentInnLayout> layout,
                engine::Res<PortalSheet> portal_sheet,
                engine::Option<engine::Res<HeroSheets>> hero_sheets,
                engine::ResMut<PendingInnRoster> roster, engine::Res<engine::Time> time,
-               engine::Local<RefusalLog> refused) {
+               engine::Local<RefusalLog> refused, engine::ResMut<InnGround> ground,
+               engine::Option<engine::Res<engine::Window>> window,
+               engine::Query<const engine::Transform&, engine::With<GameCamera>> cameras) {
     const common::InnLayout& l = layout->layout;
+    const engine::Vec2 at = scene_position(character->x, character->y);
+    *ground = InnGround{};
     if (layout_complete(l)) {
-        const Ground ground{commands, *inn_sheet, *portal_sheet};
-        // Row-major over the tiles that exist (row 0 is the lowest on screen).
-        for (std::size_t i = 0; i < l.tiles.size(); ++i) {
-            ground.tile_of(l, static_cast<std::uint32_t>(i % l.width),
-                           static_cast<std::uint32_t>(i / l.width));
-        }
+        ground->layout = l;
+        update_ground(commands, *ground, *inn_sheet, *portal_sheet,
+                      window ? &(*window).get() : nullptr, view_centre(cameras, at));
     } else {
         net_log()->warn("inn: a {}x{} layout with {} tiles is not drawn", l.width, l.height,
                         l.tiles.size());
     }
 
     const HeroSheets* sheets = hero_sheets ? &(*hero_sheets).get() : nullptr;
-    const engine::Vec2 at = scene_position(character->x, character->y);
     spawn_inn_player(commands, sheets, character->character_class, character->gender,
                      player_color(character->color), engine::Vec3{at.x, at.y, 2.0F},
                      character->display_name())
@@ -375,9 +483,24 @@ void setup_inn(engine::Commands commands, engine::Res<CurrentInnLayout> layout,
     spawn_inn_hud(commands);
 }
 
-void cleanup_inn(engine::Query<engine::Entity, engine::With<InnRoot>> scene,
+void stream_inn_ground(engine::Commands commands, engine::ResMut<InnGround> ground,
+                       engine::Res<InnSheet> inn_sheet, engine::Res<PortalSheet> portal_sheet,
+                       engine::Option<engine::Res<engine::Window>> window,
+                       engine::Query<const engine::Transform&, engine::With<GameCamera>> cameras) {
+    const engine::Transform* camera = cameras.single();
+    if (camera == nullptr) {
+        return;
+    }
+    // Only a camera that crossed into other blocks changes the ground.
+    update_ground(commands, ground.bypass_change_detection(), *inn_sheet, *portal_sheet,
+                  window ? &(*window).get() : nullptr, camera->translation.xy());
+}
+
+void cleanup_inn(engine::ResMut<InnGround> ground,
+                 engine::Query<engine::Entity, engine::With<InnRoot>> scene,
                  engine::Query<engine::Entity, engine::With<InnHud>> huds,
                  engine::Commands commands) {
+    *ground = InnGround{};
     for (const engine::Entity e : scene) {
         commands.entity(e).despawn_recursive();
     }
@@ -484,8 +607,7 @@ void handle_server_msgs(
     engine::Option<engine::Res<HeroSheets>> hero_sheets, engine::NextState<GameState> next_state,
     engine::ResMut<PortalNotice> notice, LocalSpriteQuery local,
     engine::Query<engine::Entity, const InnRemotePlayer&, engine::Transform&> remotes,
-    engine::Res<engine::Time> time, engine::Local<RefusalLog> refused,
-    engine::Commands commands) {
+    engine::Res<engine::Time> time, engine::Local<RefusalLog> refused, engine::Commands commands) {
     const double now = time->elapsed_secs_f64();
     const auto unread = events.read();
     if (unread.empty()) {
@@ -657,6 +779,7 @@ void tick_portal_notice(engine::Res<engine::Time> time, engine::ResMut<PortalNot
 void InnPlugin::build(engine::App& app) const {
     app.init_resource<PendingInnRoster>();
     app.init_resource<inn::PortalNotice>();
+    app.init_resource<inn::InnGround>();
     app.add_event<ServerMsgEvent>();
 
     // A death in the world must not leave the player frozen in the inn.
@@ -667,15 +790,17 @@ void InnPlugin::build(engine::App& app) const {
     app.add_systems<inn::cleanup_inn>(engine::OnExit(GameState::InInn));
 
     // Movement reads this frame's yaw, and a key that completes a rebind never moves the player.
-    app.add_systems(engine::Update, engine::group(engine::system<inn::predict_local_movement>()
-                                                      .after(kCameraLabel)
-                                                      .before(labels::kSettingsMenu),
-                                                  engine::system<inn::handle_server_msgs>(),
-                                                  engine::system<inn::handle_portal_btn>(),
-                                                  engine::system<inn::animate_portals>(),
-                                                  engine::system<inn::update_stats_text>(),
-                                                  engine::system<inn::tick_portal_notice>())
-                                        .run_if(engine::in_state(GameState::InInn)));
+    app.add_systems(engine::Update,
+                    engine::group(engine::system<inn::predict_local_movement>()
+                                      .after(kCameraLabel)
+                                      .before(labels::kSettingsMenu),
+                                  engine::system<inn::stream_inn_ground>().after(kCameraLabel),
+                                  engine::system<inn::handle_server_msgs>(),
+                                  engine::system<inn::handle_portal_btn>(),
+                                  engine::system<inn::animate_portals>(),
+                                  engine::system<inn::update_stats_text>(),
+                                  engine::system<inn::tick_portal_notice>())
+                        .run_if(engine::in_state(GameState::InInn)));
 }
 
 }  // namespace client::plugins

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "client/plugins/camera.hpp"
 #include "client/plugins/innsheet.hpp"
@@ -81,6 +83,30 @@ struct PortalNotice {
     std::optional<Shown> notice;
 };
 
+// The ground of the scene: the layout it was built from (a later snapshot does not change what is
+// drawn) and the blocks of kGroundBlock × kGroundBlock tiles that stand. Only the blocks around
+// the camera are spawned, so the largest inn a frame can hold costs what a small one does.
+struct InnGround {
+    common::InnLayout layout;
+    // Block (column, row) → the entities of its tiles.
+    std::unordered_map<std::uint64_t, std::vector<engine::Entity>> blocks;
+    // The block range kept in the last update: columns and rows from `first` to `last`.
+    struct Range {
+        std::uint64_t first_column = 1;
+        std::uint64_t last_column = 0;
+        std::uint64_t first_row = 1;
+        std::uint64_t last_row = 0;
+        friend bool operator==(const Range&, const Range&) = default;
+    };
+    Range wanted;
+};
+
+// Tiles along each side of a ground block.
+inline constexpr std::uint32_t kGroundBlock = 8;
+// Beyond the half diagonal of the window, blocks are spawned this far ahead of the camera and
+// removed once they are twice as far, so a camera walking to and fro does not churn them.
+inline constexpr float kGroundMargin = kTileSize * kGroundBlock;
+
 // ---- the layout --------------------------------------------------------------------------------
 
 // The layout is usable only when it holds exactly width × height tiles.
@@ -116,9 +142,18 @@ void setup_inn(engine::Commands commands, engine::Res<CurrentInnLayout> layout,
                engine::Res<PortalSheet> portal_sheet,
                engine::Option<engine::Res<HeroSheets>> hero_sheets,
                engine::ResMut<PendingInnRoster> roster, engine::Res<engine::Time> time,
-               engine::Local<RefusalLog> refused);
+               engine::Local<RefusalLog> refused, engine::ResMut<InnGround> ground,
+               engine::Option<engine::Res<engine::Window>> window,
+               engine::Query<const engine::Transform&, engine::With<GameCamera>> cameras);
+// Per frame in InInn, after the camera has moved: spawns the ground blocks that came near the
+// camera and removes those it left behind.
+void stream_inn_ground(engine::Commands commands, engine::ResMut<InnGround> ground,
+                       engine::Res<InnSheet> inn_sheet, engine::Res<PortalSheet> portal_sheet,
+                       engine::Option<engine::Res<engine::Window>> window,
+                       engine::Query<const engine::Transform&, engine::With<GameCamera>> cameras);
 // On leaving InInn: every InnRoot tree, then every InnHud tree.
-void cleanup_inn(engine::Query<engine::Entity, engine::With<InnRoot>> scene,
+void cleanup_inn(engine::ResMut<InnGround> ground,
+                 engine::Query<engine::Entity, engine::With<InnRoot>> scene,
                  engine::Query<engine::Entity, engine::With<InnHud>> huds,
                  engine::Commands commands);
 

@@ -7,6 +7,7 @@
 
 #include "tests/client/inn_support.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/resident.hpp"
 
 namespace inn_test {
 namespace {
@@ -506,6 +507,40 @@ TEST_F(InnScene, RosterAndJoinsStopAtThePlayerCapWithOneCountedLineASecond) {
         EXPECT_EQ(line.level, spdlog::level::warn);
     }
     EXPECT_LT(log.bytes(), 300U);
+}
+
+// The largest inn a frame holds, 1023 × 1024 tiles in 4.19 MB: only the ground around the camera
+// stands, it follows the camera across the inn, and the scene's memory stays within a few times
+// the frame's size.
+TEST_F(InnScene, ALargeInnKeepsOnlyTheGroundAroundTheCamera) {
+    const std::optional<std::size_t> before = support::resident_bytes();
+    enter_inn(floor_layout(1023, 1024), 48, 48);
+    // A few thousand tiles: those within the window's half diagonal and two blocks more.
+    constexpr std::size_t kMostPieces = 12000;
+    EXPECT_LT(all<inn::InnRoot>().size(), kMostPieces);
+    EXPECT_EQ(on_tile(1, 1).size(), 1U);
+    EXPECT_TRUE(on_tile(100, 1).empty());
+
+    // The server puts the player deep inside; the camera follows and the ground with it.
+    frame({msg::MovementRejected{"", 20000, 20000}});
+    for (int i = 0; i < 100; ++i) {
+        frame();
+        ASSERT_LT(all<inn::InnRoot>().size(), kMostPieces) << "frame " << i;
+    }
+    EXPECT_EQ(on_tile(625, 625).size(), 1U);
+    EXPECT_EQ(on_tile(640, 610).size(), 1U);
+    EXPECT_TRUE(on_tile(1, 1).empty());
+    EXPECT_TRUE(on_tile(625, 700).empty());
+    const std::optional<std::size_t> after = support::resident_bytes();
+    if (before.has_value() && after.has_value() && *after > *before) {
+        // The layout is kept three times over (the message, the current layout, the ground's).
+        EXPECT_LT(*after - *before, 64U << 20U);
+    }
+
+    engine::request_state(world(), GameState::CharacterSelect);
+    app_.update();
+    EXPECT_TRUE(all<inn::InnRoot>().empty());
+    EXPECT_TRUE(world().resource<inn::InnGround>().blocks.empty());
 }
 
 TEST_F(InnScene, EnteringClearsAutoRunAndAnEarlierDeath) {
