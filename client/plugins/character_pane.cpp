@@ -35,7 +35,7 @@ engine::Text text(std::string value, float size, engine::Color color) {
 }
 
 std::string name_text(const LocalCharacter& c) {
-    return fmt::format("{}#{:04}", c.name, c.discriminator);
+    return fmt::format("{}#{:04}", cut_for_display(c.name), c.discriminator);
 }
 std::string class_text(const LocalCharacter& c) {
     return std::string(

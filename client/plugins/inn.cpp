@@ -696,7 +696,8 @@ void handle_server_msgs(
                 handle_delta(d);
             }
         } else if (const auto* error = std::get_if<sm::Error>(&event.msg)) {
-            notice->notice = PortalNotice::Shown{error->message, engine::Timer::once(kNoticeSecs)};
+            notice->notice = PortalNotice::Shown{std::string(cut_for_display(error->message)),
+                                                 engine::Timer::once(kNoticeSecs)};
         }
     }
     refused->report(now, "inn", "players", kMaxPlayers);

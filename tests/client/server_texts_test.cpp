@@ -1,0 +1,232 @@
+// Every text a server sends and a screen shows, 4 MiB long, in every state the client passes
+// through, against the client as main assembles it on a scripted loopback server: no text on any
+// screen holds more than its 256 bytes of server text and its own words, each cut falls on a
+// character boundary, and the process keeps its memory.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/plugins/abilities.hpp"
+#include "client/plugins/camera.hpp"
+#include "client/plugins/character.hpp"
+#include "client/plugins/character_pane.hpp"
+#include "client/plugins/death_screen.hpp"
+#include "client/plugins/escape_menu.hpp"
+#include "client/plugins/inn.hpp"
+#include "client/plugins/innsheet.hpp"
+#include "client/plugins/input.hpp"
+#include "client/plugins/interact.hpp"
+#include "client/plugins/net.hpp"
+#include "client/plugins/settings.hpp"
+#include "client/plugins/settings_menu.hpp"
+#include "client/plugins/spritesheet.hpp"
+#include "client/plugins/talent_select.hpp"
+#include "client/plugins/tiles.hpp"
+#include "client/plugins/title.hpp"
+#include "client/plugins/ui.hpp"
+#include "client/plugins/wilds.hpp"
+#include "client/plugins/world.hpp"
+#include "common/codec.hpp"
+#include "engine/presentation.hpp"
+#include "tests/support/game_server.hpp"
+#include "tests/support/headless_app.hpp"
+#include "tests/support/resident.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using client::GameState;
+using client::plugins::ServerMsgEvent;
+using common::ServerMsg;
+namespace cp = client::plugins;
+namespace sm = common::server_msg;
+
+constexpr std::uint64_t kLocalId = 77;
+// The longest server text shown is 256 bytes; a screen adds a few words of its own around it.
+constexpr std::size_t kMostShownBytes = 256 + 64;
+
+// About `bytes` of text that a cut at 256 bytes would split: "a" and then two-byte letters.
+std::string huge_text(std::size_t bytes) {
+    std::string s = "a";
+    while (s.size() + 2 <= bytes) {
+        s += "\xc3\xa9";
+    }
+    return s;
+}
+
+// Texts that fill most of a frame; two of them share one where a message carries two.
+const std::string& huge() {
+    static const std::string text = huge_text(common::MAX_FRAME_LEN - 256);
+    return text;
+}
+const std::string& half_huge() {
+    static const std::string text = huge_text(common::MAX_FRAME_LEN / 2 - 256);
+    return text;
+}
+
+// Whether the text ends on a whole character.
+bool ends_whole(const std::string& s) {
+    std::size_t i = s.size();
+    std::size_t continuation = 0;
+    while (i > 0 && (static_cast<unsigned char>(s[i - 1]) & 0xC0U) == 0x80U) {
+        --i;
+        ++continuation;
+    }
+    if (i == 0) {
+        return continuation == 0;
+    }
+    const auto lead = static_cast<unsigned char>(s[i - 1]);
+    const std::size_t length = lead < 0x80U ? 1 : lead >= 0xF0U ? 4 : lead >= 0xE0U ? 3 : 2;
+    return continuation == length - 1;
+}
+
+common::Character huge_character() {
+    common::Character c;
+    c.id = 5;
+    c.name = huge();
+    c.discriminator = 7;
+    c.character_class = common::CharacterClass::Mage;
+    c.progress.level = 3;
+    return c;
+}
+
+common::PlayerSnapshot huge_player(std::uint64_t id, float x, float y) {
+    common::PlayerSnapshot p;
+    p.id = id;
+    p.name = huge();
+    p.x = x;
+    p.y = y;
+    p.hp = 50;
+    p.max_hp = 100;
+    return p;
+}
+
+common::InnLayout floor_layout(std::uint32_t width, std::uint32_t height) {
+    common::InnLayout l;
+    l.width = width;
+    l.height = height;
+    l.tiles.assign(static_cast<std::size_t>(width) * height, common::tile::Floor{});
+    return l;
+}
+
+class ServerTexts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app.add_plugins(engine::PresentationPlugin{});
+        cp::NetConfig config;
+        config.worker.reconnect_delay = 20ms;
+        app.add_plugins(cp::NetPlugin{server.endpoint(), config}, cp::SpritesheetPlugin{},
+                        cp::InnSheetPlugin{}, cp::TitlePlugin{}, cp::CharacterPlugin{},
+                        cp::CharacterPanePlugin{}, cp::InnPlugin{}, cp::TilePlugin{});
+        app.add_plugins(cp::WorldPlugin{}, cp::WildsPlugin{}, cp::InputPlugin{}, cp::CameraPlugin{},
+                        cp::UiPlugin{}, cp::EscapeMenuPlugin{}, cp::DeathScreenPlugin{},
+                        cp::InteractPlugin{}, cp::SettingsPlugin{});
+        app.add_plugins(cp::AbilitiesPlugin{});
+        app.add_plugins(cp::TalentSelectPlugin{});
+        received = &support::collect_events<ServerMsgEvent>(app);
+        support::set_frame_delta(app, 1.0 / 60.0);
+        ASSERT_TRUE(support::step_until(
+            app, [&] { return app.world().resource<client::NetStats>().connected; }));
+        conn = server.connection(0);
+        ASSERT_NE(conn, nullptr);
+    }
+    void TearDown() override {
+        if (app.world().contains_resource<cp::ShutdownSender>()) {
+            (void)app.world().resource_mut<cp::ShutdownSender>().tx.try_send(client::Signal{});
+        }
+        server.shutdown();
+    }
+
+    GameState state() { return engine::current_state<GameState>(app.world()); }
+    // Sends the messages, steps frames until they all became events, then a few more so that
+    // every screen has shown them.
+    void deliver(const std::vector<ServerMsg>& msgs) {
+        const std::size_t want = received->items.size() + msgs.size();
+        for (const ServerMsg& m : msgs) {
+            conn->send(m);
+        }
+        ASSERT_TRUE(support::step_until(
+            app, [&] { return received->items.size() >= want; }, 30s));
+        for (int i = 0; i < 3; ++i) {
+            app.update();
+        }
+    }
+    // Every text on screen, UI and world alike, is short and ends on a whole character.
+    void expect_texts_cut(const char* where) {
+        SCOPED_TRACE(where);
+        std::size_t texts = 0;
+        for (const engine::Text& t : app.world().query<const engine::Text&>()) {
+            for (const engine::TextSection& s : t.sections) {
+                ++texts;
+                EXPECT_LE(s.value.size(), kMostShownBytes) << s.value.substr(0, 40);
+                EXPECT_TRUE(ends_whole(s.value));
+            }
+        }
+        for (const engine::Text2d& t : app.world().query<const engine::Text2d&>()) {
+            ++texts;
+            EXPECT_LE(t.text.size(), kMostShownBytes) << t.text.substr(0, 40);
+            EXPECT_TRUE(ends_whole(t.text));
+        }
+        EXPECT_GT(texts, 0U);
+    }
+
+    engine::App app = support::headless_app();
+    support::GameServer server;
+    std::shared_ptr<support::ServerConnection> conn;
+    support::Collected<ServerMsgEvent>* received = nullptr;
+};
+
+TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
+    const std::optional<std::size_t> before = support::resident_bytes();
+
+    deliver({sm::OtpSent{huge()}});
+    expect_texts_cut("title: code sent");
+    deliver({sm::AuthError{huge()}});
+    expect_texts_cut("title: refused");
+    deliver({sm::LoginOk{"token", kLocalId, huge()}});
+    ASSERT_EQ(state(), GameState::CharacterSelect);
+    expect_texts_cut("title: welcome, then the character screen");
+
+    deliver({sm::CharacterList{{huge_character()}}});
+    expect_texts_cut("character list");
+    deliver({sm::CharacterCreated{huge_character()}, sm::Error{1, huge()},
+             sm::InnRoster{{huge_player(9, 900, 600)}}});
+    expect_texts_cut("character screen");
+
+    common::InnLayout inn = floor_layout(52, 36);
+    deliver({sm::InnSnapshot{inn, 900, 600}});
+    ASSERT_EQ(state(), GameState::InInn);
+    app.world().resource_mut<cp::CharacterPaneVisible>().visible = true;
+    app.world().resource_mut<cp::TalentSelectVisible>().visible = true;
+    deliver({sm::Error{2, huge()}});
+    deliver({sm::DeltaUpdate{{common::delta::PlayerJoined{huge_player(10, 950, 600)}}},
+             sm::MovementRejected{huge(), 900, 600}});
+    expect_texts_cut("inn with the pane and the talent panel open");
+
+    common::WorldState shard;
+    // Two players share one frame, so each carries half of it.
+    shard.players = {huge_player(kLocalId, 480, 480), huge_player(11, 500, 500)};
+    for (common::PlayerSnapshot& p : shard.players) {
+        p.name = half_huge();
+    }
+    deliver({sm::WorldSnapshot{shard}});
+    ASSERT_EQ(state(), GameState::InWorld);
+    deliver({sm::DeltaUpdate{{common::delta::PlayerJoined{huge_player(12, 520, 520)}}},
+             sm::PlayerDamaged{kLocalId, 5, 45, 100, huge()},
+             sm::AbilityRejected{common::AbilityKey::Ability1, huge(), 0}, sm::Error{3, huge()}});
+    expect_texts_cut("world");
+    deliver({sm::ZoneTransfer{half_huge(), half_huge()}});
+    expect_texts_cut("world with a zone transfer");
+    deliver({sm::PlayerDied{kLocalId, huge()}});
+    expect_texts_cut("death screen");
+
+    const std::optional<std::size_t> after = support::resident_bytes();
+    if (before.has_value() && after.has_value() && *after > *before) {
+        // The kept texts themselves, a few times 4 MiB, and nothing drawn from them.
+        EXPECT_LT(*after - *before, 160U << 20U);
+    }
+}
+
+}  // namespace
