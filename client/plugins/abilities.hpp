@@ -62,6 +62,8 @@ struct AbilityTargeting {
     GameCameraQuery cameras;
     DummyQuery dummies;
     LocalPlayerQuery local_player;
+    using Members = engine::ParamMembers<decltype(window), decltype(cameras), decltype(dummies),
+                                         decltype(local_player)>;
 };
 
 // Starts the predicted cast of an ability key pressed this frame, or writes why the key is
@@ -87,26 +89,3 @@ struct AbilitiesPlugin {
 };
 
 }  // namespace client::plugins
-
-template <>
-struct engine::SystemParam<client::plugins::AbilityTargeting> {
-    using Win = engine::Option<engine::Res<engine::Window>>;
-    using Cameras = client::plugins::GameCameraQuery;
-    using Dummies = client::plugins::DummyQuery;
-    using Local = client::plugins::LocalPlayerQuery;
-    struct State {
-        SystemParam<Win>::State window;
-        SystemParam<Cameras>::State cameras;
-        SystemParam<Dummies>::State dummies;
-        SystemParam<Local>::State local;
-    };
-    static State init(World& w, SystemMeta& m) {
-        return State{SystemParam<Win>::init(w, m), SystemParam<Cameras>::init(w, m),
-                     SystemParam<Dummies>::init(w, m), SystemParam<Local>::init(w, m)};
-    }
-    static client::plugins::AbilityTargeting fetch(State& s, World& w, SystemMeta& m) {
-        return client::plugins::AbilityTargeting{
-            SystemParam<Win>::fetch(s.window, w, m), SystemParam<Cameras>::fetch(s.cameras, w, m),
-            SystemParam<Dummies>::fetch(s.dummies, w, m), SystemParam<Local>::fetch(s.local, w, m)};
-    }
-};

@@ -109,6 +109,9 @@ struct SlotVisualNodes {
     engine::Query<engine::Text&, engine::With<Slot1Status>> status1;
     engine::Query<engine::Text&, engine::With<Slot2Status>> status2;
     engine::Query<engine::Text&, engine::With<FeedbackText>> feedback;
+    using Members =
+        engine::ParamMembers<decltype(bg1), decltype(bg2), decltype(name1), decltype(name2),
+                             decltype(status1), decltype(status2), decltype(feedback)>;
 };
 
 // Every frame: each slot's colours, countdown suffix and status line, and the feedback line,
@@ -122,6 +125,7 @@ struct TooltipTexts {
     engine::Query<engine::Text&, engine::With<TooltipTitle>> titles;
     engine::Query<engine::Text&, engine::With<TooltipDesc>> descs;
     engine::Query<engine::Text&, engine::With<TooltipStats>> stats;
+    using Members = engine::ParamMembers<decltype(titles), decltype(descs), decltype(stats)>;
 };
 
 // Every frame: shows, places and fills the tooltip while the cursor lies on a slot's rectangle,
@@ -138,28 +142,3 @@ void update_tooltip(
 void add_ability_bar_systems(engine::App& app);
 
 }  // namespace client::plugins
-
-// The grouped parameters: each member fetched as if it were a parameter of its own.
-template <>
-struct engine::SystemParam<client::plugins::SlotVisualNodes> {
-    using N = client::plugins::SlotVisualNodes;
-    struct State {};
-    static State init(World&, SystemMeta&) { return {}; }
-    static N fetch(State&, World& w, SystemMeta& m) {
-        return N{{w, m.last_run, m.this_run}, {w, m.last_run, m.this_run},
-                 {w, m.last_run, m.this_run}, {w, m.last_run, m.this_run},
-                 {w, m.last_run, m.this_run}, {w, m.last_run, m.this_run},
-                 {w, m.last_run, m.this_run}};
-    }
-};
-
-template <>
-struct engine::SystemParam<client::plugins::TooltipTexts> {
-    using T = client::plugins::TooltipTexts;
-    struct State {};
-    static State init(World&, SystemMeta&) { return {}; }
-    static T fetch(State&, World& w, SystemMeta& m) {
-        return T{
-            {w, m.last_run, m.this_run}, {w, m.last_run, m.this_run}, {w, m.last_run, m.this_run}};
-    }
-};

@@ -22,6 +22,8 @@ struct InputGates {
     engine::Res<KeyBindings> bindings;
     engine::Res<engine::Time> time;
     engine::Option<engine::Res<LocalPlayerDead>> dead;
+    using Members = engine::ParamMembers<decltype(rebinding), decltype(edit), decltype(bindings),
+                                         decltype(time), decltype(dead)>;
 };
 
 // The switches the controls flip, with the feedback line that reports them.
@@ -30,6 +32,8 @@ struct InputSwitches {
     engine::ResMut<AutoAttackToggle> auto_attack;
     engine::ResMut<AutoRun> auto_run;
     engine::ResMut<AbilityFeedback> feedback;
+    using Members = engine::ParamMembers<decltype(pane), decltype(auto_attack), decltype(auto_run),
+                                         decltype(feedback)>;
 };
 
 // Once per frame in the inn and the world, after the camera moved and turned: the pane key, then
@@ -48,53 +52,3 @@ struct InputPlugin {
 };
 
 }  // namespace client::plugins
-
-template <>
-struct engine::SystemParam<client::plugins::InputGates> {
-    using Rebinding = engine::Res<client::plugins::RebindingAction>;
-    using Edit = engine::Res<client::plugins::HudEditMode>;
-    using Bindings = engine::Res<client::plugins::KeyBindings>;
-    using Clock = engine::Res<engine::Time>;
-    using Dead = engine::Option<engine::Res<client::plugins::LocalPlayerDead>>;
-    struct State {
-        SystemParam<Rebinding>::State rebinding;
-        SystemParam<Edit>::State edit;
-        SystemParam<Bindings>::State bindings;
-        SystemParam<Clock>::State clock;
-        SystemParam<Dead>::State dead;
-    };
-    static State init(World& w, SystemMeta& m) {
-        return State{SystemParam<Rebinding>::init(w, m), SystemParam<Edit>::init(w, m),
-                     SystemParam<Bindings>::init(w, m), SystemParam<Clock>::init(w, m),
-                     SystemParam<Dead>::init(w, m)};
-    }
-    static client::plugins::InputGates fetch(State& s, World& w, SystemMeta& m) {
-        return client::plugins::InputGates{
-            SystemParam<Rebinding>::fetch(s.rebinding, w, m),
-            SystemParam<Edit>::fetch(s.edit, w, m), SystemParam<Bindings>::fetch(s.bindings, w, m),
-            SystemParam<Clock>::fetch(s.clock, w, m), SystemParam<Dead>::fetch(s.dead, w, m)};
-    }
-};
-
-template <>
-struct engine::SystemParam<client::plugins::InputSwitches> {
-    using Pane = engine::ResMut<client::plugins::CharacterPaneVisible>;
-    using Attack = engine::ResMut<client::plugins::AutoAttackToggle>;
-    using Run = engine::ResMut<client::plugins::AutoRun>;
-    using Feedback = engine::ResMut<client::plugins::AbilityFeedback>;
-    struct State {
-        SystemParam<Pane>::State pane;
-        SystemParam<Attack>::State attack;
-        SystemParam<Run>::State run;
-        SystemParam<Feedback>::State feedback;
-    };
-    static State init(World& w, SystemMeta& m) {
-        return State{SystemParam<Pane>::init(w, m), SystemParam<Attack>::init(w, m),
-                     SystemParam<Run>::init(w, m), SystemParam<Feedback>::init(w, m)};
-    }
-    static client::plugins::InputSwitches fetch(State& s, World& w, SystemMeta& m) {
-        return client::plugins::InputSwitches{
-            SystemParam<Pane>::fetch(s.pane, w, m), SystemParam<Attack>::fetch(s.attack, w, m),
-            SystemParam<Run>::fetch(s.run, w, m), SystemParam<Feedback>::fetch(s.feedback, w, m)};
-    }
-};

@@ -185,6 +185,9 @@ struct WorldExtras {
     engine::Res<engine::Time> time;
     engine::Query<engine::Entity, engine::With<LocalPlayer>, engine::With<SnapshotBuffer>>
         local_buffers;
+    using Members =
+        engine::ParamMembers<decltype(bat_sheet), decltype(hero_sheets), decltype(level_ups),
+                             decltype(state), decltype(time), decltype(local_buffers)>;
 };
 
 // The id look-ups of recv_server_messages; their memory is kept from one run to the next.
@@ -339,35 +342,3 @@ void handle_attack(engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
                    DummyQuery dummies, LocalPlayerQuery local_player, engine::Commands commands);
 
 }  // namespace client::plugins
-
-// WorldExtras as a system parameter: each member fetched as if it were a parameter of its own.
-template <>
-struct engine::SystemParam<client::plugins::WorldExtras> {
-    using Bat = engine::Option<engine::Res<client::plugins::BatSheet>>;
-    using Heroes = engine::Option<engine::Res<client::plugins::HeroSheets>>;
-    using LevelUps = engine::EventWriter<client::plugins::LevelUpEvent>;
-    using Current = engine::State<client::GameState>;
-    using Clock = engine::Res<engine::Time>;
-    using Buffers = decltype(client::plugins::WorldExtras::local_buffers);
-    struct State {
-        SystemParam<Bat>::State bat;
-        SystemParam<Heroes>::State heroes;
-        SystemParam<LevelUps>::State level_ups;
-        SystemParam<Current>::State current;
-        SystemParam<Clock>::State clock;
-        SystemParam<Buffers>::State buffers;
-    };
-    static State init(World& w, SystemMeta& m) {
-        return State{SystemParam<Bat>::init(w, m),      SystemParam<Heroes>::init(w, m),
-                     SystemParam<LevelUps>::init(w, m), SystemParam<Current>::init(w, m),
-                     SystemParam<Clock>::init(w, m),    SystemParam<Buffers>::init(w, m)};
-    }
-    static client::plugins::WorldExtras fetch(State& s, World& w, SystemMeta& m) {
-        return client::plugins::WorldExtras{SystemParam<Bat>::fetch(s.bat, w, m),
-                                            SystemParam<Heroes>::fetch(s.heroes, w, m),
-                                            SystemParam<LevelUps>::fetch(s.level_ups, w, m),
-                                            SystemParam<Current>::fetch(s.current, w, m),
-                                            SystemParam<Clock>::fetch(s.clock, w, m),
-                                            SystemParam<Buffers>::fetch(s.buffers, w, m)};
-    }
-};

@@ -7,6 +7,7 @@
 #include "engine/app/state.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/param_bundle.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system_param.hpp"
 #include "engine/ecs/world.hpp"
