@@ -77,7 +77,11 @@ struct TransformTables {
             }
             return;
         }
-        const GlobalTransform parent = handed_down(p->entity);
+        place_under(e, handed_down(p->entity));
+    }
+
+    // Places one entity under its parent's global transform, then everything below it.
+    void place_under(Entity e, const GlobalTransform& parent) {
         if (laid_out(e)) {
             descend(e, current(e, parent));
             return;
@@ -98,15 +102,7 @@ struct TransformTables {
             return;
         }
         for (Entity child : children->value(slot).entities) {
-            if (laid_out(child)) {
-                descend(child, current(child, parent));
-                continue;
-            }
-            const std::uint32_t ls = local->find(child);
-            const GlobalTransform g =
-                ls == detail::StorageBase::npos ? parent : parent.mul(local->value(ls));
-            store(child, g);
-            descend(child, g);
+            place_under(child, parent);
         }
     }
 };
