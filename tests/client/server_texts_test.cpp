@@ -34,6 +34,15 @@
 #include "tests/support/headless_app.hpp"
 #include "tests/support/resident.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_UNDER_ASAN 1
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -223,9 +232,15 @@ TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
     expect_texts_cut("death screen");
 
     const std::optional<std::size_t> after = support::resident_bytes();
+    // The kept texts themselves, a few times 4 MiB, and nothing drawn from them. The sanitizer's
+    // quarantine holds up to 256 MiB of freed blocks and its shadow adds more.
+#ifdef KESTRUNE_UNDER_ASAN
+    constexpr std::size_t kGrowthLimit = std::size_t{640} << 20U;
+#else
+    constexpr std::size_t kGrowthLimit = std::size_t{160} << 20U;
+#endif
     if (before.has_value() && after.has_value() && *after > *before) {
-        // The kept texts themselves, a few times 4 MiB, and nothing drawn from them.
-        EXPECT_LT(*after - *before, 160U << 20U);
+        EXPECT_LT(*after - *before, kGrowthLimit);
     }
 }
 
