@@ -16,7 +16,14 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/worker.hpp"
 
-#include "tests/support/sanitizer.hpp"
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_UNDER_ASAN 1
+#endif
 
 namespace {
 

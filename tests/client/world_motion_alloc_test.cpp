@@ -15,7 +15,14 @@
 
 #include "client/plugins/world.hpp"
 
-#include "tests/support/sanitizer.hpp"
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_UNDER_ASAN 1
+#endif
 
 namespace {
 std::atomic<bool> counting{false};

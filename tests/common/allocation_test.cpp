@@ -22,7 +22,14 @@
 #include "memory_stream.hpp"
 #include "support.hpp"
 
-#include "tests/support/sanitizer.hpp"
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_UNDER_ASAN 1
+#endif
 
 namespace {
 std::atomic<std::size_t> largest_allocation{0};
