@@ -30,7 +30,10 @@ engine::Vec2 SnapshotBuffer::position_at(float t) const {
             if (span < kMinSpan) {
                 span = kMinSpan;
             }
-            return a.position + (b.position - a.position) * ((t - a.time) / span);
+            // Stepped as a glide is: between the two samples, however far apart they lie.
+            const float f = std::clamp((t - a.time) / span, 0.0F, 1.0F);
+            return engine::Vec2{finite_lerp(a.position.x, b.position.x, f),
+                                finite_lerp(a.position.y, b.position.y, f)};
         }
     }
     // Only reachable with times out of order.

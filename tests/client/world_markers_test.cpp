@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -58,6 +60,34 @@ TEST(SnapshotBuffer, SampleAtInterpolatesClampsAndBreaksTiesTowardTheOlder) {
             EXPECT_FLOAT_EQ(got->x, c.expected->x);
             EXPECT_FLOAT_EQ(got->y, c.expected->y);
         }
+    }
+}
+
+// Samples at the farthest positions a float holds: every point between them is finite and
+// between the two, where the difference of the two would overflow.
+TEST(SnapshotBuffer, SamplesAtTheFarthestPositionsInterpolateFinitely) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const SnapshotBuffer across = buffer_of({{1.0F, {-kMax, kMax}}, {2.0F, {kMax, -kMax}}});
+    const SnapshotBuffer inward = buffer_of({{1.0F, {kMax, kMax}}, {2.0F, {0, 0}}});
+    const std::vector<SampleCase> cases{
+        {"midway across", across, 1.5F, Vec2{0, 0}},
+        {"a quarter across", across, 1.25F, Vec2{-kMax / 2, kMax / 2}},
+        {"at the far end", across, 2.0F, Vec2{kMax, -kMax}},
+        {"midway inward", inward, 1.5F, Vec2{kMax / 2, kMax / 2}},
+    };
+    for (const SampleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Vec2> got = c.buffer.sample_at(c.t);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_TRUE(std::isfinite(got->x) && std::isfinite(got->y)) << got->x << ", " << got->y;
+        EXPECT_FLOAT_EQ(got->x, c.expected->x);
+        EXPECT_FLOAT_EQ(got->y, c.expected->y);
+    }
+    // Sampled every hundredth of the way, nothing leaves the span.
+    for (int i = 0; i <= 100; ++i) {
+        const std::optional<Vec2> got = across.sample_at(1.0F + static_cast<float>(i) / 100.0F);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_TRUE(std::isfinite(got->x) && std::isfinite(got->y)) << i;
     }
 }
 
