@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/error.hpp>
 #include <variant>
 
 #include "client/net.hpp"
@@ -128,7 +129,9 @@ TEST(NetWorker, RefusedConnectionIsRetriedWithoutDisconnectSignals) {
     EXPECT_EQ(log.count("connecting to " + addr + "…"),
               log.starting_with("connect error: ").size() +
                   (log.lines().back().text.rfind("connecting", 0) == 0 ? 1U : 0U));
-    EXPECT_EQ(log.starting_with("connect error: ")[0].text, "connect error: Connection refused");
+    // The system's own words: "Connection refused" on Linux.
+    const std::error_code refused = asio::error::connection_refused;
+    EXPECT_EQ(log.starting_with("connect error: ")[0].text, "connect error: " + refused.message());
     EXPECT_EQ(log.count("connected"), 0U);
     EXPECT_EQ(drain_signals(ends), 0U);
 }

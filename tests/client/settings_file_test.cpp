@@ -299,14 +299,21 @@ TEST_F(SettingsFileOnDisk, AFailedSaveKeepsTheOldFile) {
     EXPECT_TRUE(std::filesystem::is_directory("kestrune_settings.bin.tmp"));
 }
 
-TEST_F(SettingsFileOnDisk, ALeftoverTemporaryIsReplacedAndALinkNeverFollowed) {
+TEST_F(SettingsFileOnDisk, ALeftoverTemporaryIsReplaced) {
     write_bytes("kestrune_settings.bin.tmp", {1, 2, 3});
     client::plugins::save_settings_now(KeyBindings{}, HudLayout{});
     EXPECT_EQ(read_bytes(client::plugins::kSettingsFileName), default_file());
     EXPECT_FALSE(std::filesystem::exists("kestrune_settings.bin.tmp"));
+}
 
+TEST_F(SettingsFileOnDisk, ALinkInPlaceOfTheTemporaryIsNeverFollowed) {
     write_bytes("elsewhere", {9, 9});
-    std::filesystem::create_symlink(dir_ / "elsewhere", "kestrune_settings.bin.tmp");
+    std::error_code ec;
+    std::filesystem::create_symlink(dir_ / "elsewhere", "kestrune_settings.bin.tmp", ec);
+    if (ec) {
+        // Windows makes symbolic links only with a privilege a player's account lacks.
+        GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
+    }
     HudLayout zoomed;
     zoomed.ui_scale = 1.2F;
     client::plugins::save_settings_now(KeyBindings{}, zoomed);

@@ -296,8 +296,13 @@ TEST(SheetAssets, TheGeneratorDrawsTheSameFilesEveryRun) {
         ("kestrune-sheets-" +
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::remove_all(out);
-    const std::string cmd = std::string("\"") + KESTRUNE_MAKE_ASSETS + "\" \"" +
-                            (out / "art").string() + "\" \"" + (out / "probe").string() + "\"";
+    const std::filesystem::path tool = std::filesystem::absolute(KESTRUNE_MAKE_ASSETS);
+    std::string cmd = "\"" + tool.string() + "\" \"" + (out / "art").string() + "\" \"" +
+                      (out / "probe").string() + "\"";
+#ifdef _WIN32
+    // cmd.exe drops the first and the last quote of a line that starts with one.
+    cmd = "\"" + cmd + "\"";
+#endif
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     for (const std::string_view file : probe::kFiles) {
         const std::string f(file);
