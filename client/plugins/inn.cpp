@@ -166,13 +166,17 @@ struct Ground {
                         portal(c, r, t.world_id);
                     }
                 } else if constexpr (std::is_same_v<T, tile::Decoration>) {
-                    cell(at, 0.0F, kDecorationCells[variant_of(c, r)]);
+                    // Furniture is drawn on transparency, over the floor.
+                    square(at, floor_color(c, r));
+                    cell(at, 1.0F, kDecorationCells[variant_of(c, r)]);
                 } else if constexpr (std::is_same_v<T, tile::Spawn>) {
                     square(at, kSpawnColor);
                 } else if constexpr (std::is_same_v<T, tile::Counter>) {
-                    cell(at, 0.0F, counter_cell(layout, c, r));
+                    square(at, floor_color(c, r));
+                    cell(at, 1.0F, counter_cell(layout, c, r));
                 } else if constexpr (std::is_same_v<T, tile::Chest>) {
-                    cell(at, 0.0F, kChestCell);
+                    square(at, floor_color(c, r));
+                    cell(at, 1.0F, kChestCell);
                 }
             },
             kind);

@@ -222,5 +222,19 @@ TEST_F(InnArtFrames, TheInnInTheRealArtHasNoHoles) {
     EXPECT_EQ(on_tile(5, 3), floor_at(5, 3));
 }
 
+TEST_F(InnArtFrames, FurnitureStandsOnTheFloorAroundIt) {
+    // Counter, chest and decoration: their tile's floor shade shows above the piece, the piece
+    // itself in the middle of the counter and the chest.
+    const std::pair<std::uint32_t, std::uint32_t> furniture[] = {
+        {13, 8}, {14, 8}, {15, 8}, {17, 9}, {2, 9}};
+    for (const auto& [c, r] : furniture) {
+        EXPECT_EQ(on_tile(c, r, -14, 14), floor_at(c, r)) << c << "," << r;
+        EXPECT_EQ(on_tile(c, r, 14, 14), floor_at(c, r)) << c << "," << r;
+    }
+    for (const auto& [c, r] : {std::pair{14U, 8U}, std::pair{17U, 9U}}) {
+        EXPECT_NE(on_tile(c, r, 0, -4), floor_at(c, r)) << c << "," << r;
+    }
+}
+
 }  // namespace
 }  // namespace inn_test

@@ -38,6 +38,11 @@ std::ostream& operator<<(std::ostream& out, const Piece& p) {
 Piece cell(float z, std::uint32_t n) { return {z, n, std::nullopt}; }
 Piece square(Color c) { return {0.0F, std::nullopt, c}; }
 Piece floor_square(float s) { return square({s, 0.72F * s, 0.46F * s, 1.0F}); }
+// Furniture: the tile's floor square with the cell drawn over it.
+std::vector<Piece> on_floor(std::uint32_t column, std::uint32_t row, std::uint32_t n) {
+    const std::uint32_t step = ((31 * column) ^ (17 * row)) % 5;
+    return {floor_square(0.3F + 0.015F * static_cast<float>(step)), cell(1, n)};
+}
 
 HeroSheets hero_sheets() {
     HeroSheets h;
@@ -103,42 +108,42 @@ TEST_F(InnScene, EachTileKindShowsItsCellOrSquare) {
     const Color void_color{0.04F, 0.02F, 0.01F, 1.0F};
     const Color spawn_color{0.42F, 0.45F, 0.5F, 1.0F};
     const std::vector<TileCase> cases = {
-        {"lone counter", 1, 1, {{{0, 0}, tile::Counter{}}}, 0, 0, {cell(0, 164)}},
+        {"lone counter", 1, 1, {{{0, 0}, tile::Counter{}}}, 0, 0, on_floor(0, 0, 164)},
         {"counter run left",
          3,
          1,
          {{{0, 0}, tile::Counter{}}, {{1, 0}, tile::Counter{}}, {{2, 0}, tile::Counter{}}},
          0,
          0,
-         {cell(0, 163)}},
+         on_floor(0, 0, 163)},
         {"counter run middle",
          3,
          1,
          {{{0, 0}, tile::Counter{}}, {{1, 0}, tile::Counter{}}, {{2, 0}, tile::Counter{}}},
          1,
          0,
-         {cell(0, 164)}},
+         on_floor(1, 0, 164)},
         {"counter run right",
          3,
          1,
          {{{0, 0}, tile::Counter{}}, {{1, 0}, tile::Counter{}}, {{2, 0}, tile::Counter{}}},
          2,
          0,
-         {cell(0, 165)}},
+         on_floor(2, 0, 165)},
         {"counter pair left",
          2,
          1,
          {{{0, 0}, tile::Counter{}}, {{1, 0}, tile::Counter{}}},
          0,
          0,
-         {cell(0, 163)}},
+         on_floor(0, 0, 163)},
         {"counter pair right",
          2,
          1,
          {{{0, 0}, tile::Counter{}}, {{1, 0}, tile::Counter{}}},
          1,
          0,
-         {cell(0, 165)}},
+         on_floor(1, 0, 165)},
         // A counter above or below another is no neighbour.
         {"counters stacked",
          1,
@@ -146,7 +151,7 @@ TEST_F(InnScene, EachTileKindShowsItsCellOrSquare) {
          {{{0, 0}, tile::Counter{}}, {{0, 1}, tile::Counter{}}},
          0,
          0,
-         {cell(0, 164)}},
+         on_floor(0, 0, 164)},
         {"door under a door",
          1,
          10,
@@ -172,11 +177,11 @@ TEST_F(InnScene, EachTileKindShowsItsCellOrSquare) {
         {"wall 1,0", 2, 2, {{{1, 0}, tile::Wall{}}}, 1, 0, {cell(0, 34)}},
         {"wall 0,1", 2, 2, {{{0, 1}, tile::Wall{}}}, 0, 1, {cell(0, 36)}},
         {"wall 1,1", 2, 2, {{{1, 1}, tile::Wall{}}}, 1, 1, {cell(0, 35)}},
-        {"decoration 0", 4, 1, {{{0, 0}, tile::Decoration{}}}, 0, 0, {cell(0, 135)}},
-        {"decoration 1", 4, 1, {{{1, 0}, tile::Decoration{}}}, 1, 0, {cell(0, 183)}},
-        {"decoration 2", 4, 1, {{{2, 0}, tile::Decoration{}}}, 2, 0, {cell(0, 185)}},
-        {"decoration 3", 4, 1, {{{3, 0}, tile::Decoration{}}}, 3, 0, {cell(0, 154)}},
-        {"chest", 1, 1, {{{0, 0}, tile::Chest{}}}, 0, 0, {cell(0, 190)}},
+        {"decoration 0", 4, 1, {{{0, 0}, tile::Decoration{}}}, 0, 0, on_floor(0, 0, 135)},
+        {"decoration 1", 4, 1, {{{1, 0}, tile::Decoration{}}}, 1, 0, on_floor(1, 0, 183)},
+        {"decoration 2", 4, 1, {{{2, 0}, tile::Decoration{}}}, 2, 0, on_floor(2, 0, 185)},
+        {"decoration 3", 4, 1, {{{3, 0}, tile::Decoration{}}}, 3, 0, on_floor(3, 0, 154)},
+        {"chest", 1, 1, {{{0, 0}, tile::Chest{}}}, 0, 0, on_floor(0, 0, 190)},
         {"void", 1, 1, {{{0, 0}, tile::Void{}}}, 0, 0, {square(void_color)}},
         {"spawn", 1, 1, {{{0, 0}, tile::Spawn{}}}, 0, 0, {square(spawn_color)}},
         {"floor 0,0", 2, 1, {}, 0, 0, {floor_square(0.3F)}},

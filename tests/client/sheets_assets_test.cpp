@@ -1,6 +1,7 @@
 // The drawn sheets and the probe pack, as the client loads them: every image has its sheet's grid,
-// the cells the scenes draw hold what they need (opaque ground, visible and distinct frames, light
-// and near-grey heroes and bat), and the probe pack names every cell by its colour.
+// the cells the scenes draw hold what they need (opaque ground that reads as one per shard, inn
+// furniture on transparency, portal rows in their worlds' colours, visible and distinct frames,
+// light and near-grey heroes and bat), and the probe pack names every cell by its colour.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 
 #include "client/plugins/innsheet.hpp"
 #include "client/plugins/spritesheet.hpp"
+#include "client/plugins/tiles.hpp"
 #include "engine/render/renderer.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/sheets.hpp"
@@ -179,18 +182,139 @@ TEST(SheetAssets, EveryImageHasItsSheetsGridInBothPacks) {
     }
 }
 
-TEST(SheetAssets, GroundBorderAndFurnitureCellsAreOpaque) {
+TEST(SheetAssets, GroundBorderAndWallCellsAreOpaque) {
     const std::pair<const char*, std::vector<std::uint32_t>> required[] = {
         // Ground, border and decoration cells of the shards and the wilds.
         {"sheet.png", {44, 45, 46, 52, 54, 61, 68, 70, 20, 21, 22, 7, 29, 30, 31, 39, 47, 55, 63}},
-        // Walls, decoration, counter and chest of the inn.
-        {"inn.png", {33, 34, 35, 36, 135, 183, 185, 154, 163, 164, 165, 190}},
+        // The inn's walls.
+        {"inn.png", {33, 34, 35, 36}},
     };
     for (const auto& [file, cells] : required) {
         const LoadedSheet& s = art().get(file);
         for (const std::uint32_t cell : cells) {
             EXPECT_TRUE(all_opaque(s.cell(cell))) << file << " cell " << cell;
         }
+    }
+}
+
+TEST(SheetAssets, InnFurnitureStandsOnTransparency) {
+    // The scene lays its floor under decoration, counter and chest: around the piece that floor
+    // must show, not a texture of the cell's own.
+    const LoadedSheet& s = art().get("inn.png");
+    for (const std::uint32_t n : {135U, 154U, 183U, 185U, 163U, 164U, 165U, 190U}) {
+        const auto cell = s.cell(n);
+        const auto clear = static_cast<std::size_t>(
+            std::count_if(cell.begin(), cell.end(), [](const Pixel& p) { return p.a == 0; }));
+        EXPECT_GT(clear, cell.size() / 6) << "cell " << n;
+        EXPECT_GT(visible(cell), cell.size() / 4) << "cell " << n;
+        // The top row lies above every piece.
+        for (int x = 0; x < 32; ++x) {
+            EXPECT_EQ(cell[static_cast<std::size_t>(x)].a, 0) << "cell " << n << " x " << x;
+        }
+    }
+}
+
+// The opaque pixels of a cell for which keep(x, y, cell width) holds.
+template <class Keep>
+std::vector<Pixel> opaque_pixels(const LoadedSheet& s, std::uint32_t index, Keep keep) {
+    const auto& rect = s.layout.textures.at(index);
+    std::vector<Pixel> out;
+    for (int y = 0; y < static_cast<int>(rect.height); ++y) {
+        for (int x = 0; x < static_cast<int>(rect.width); ++x) {
+            const Pixel p = s.at(static_cast<int>(rect.x) + x, static_cast<int>(rect.y) + y);
+            if (p.a == 255 && keep(x, y, static_cast<int>(rect.width))) {
+                out.push_back(p);
+            }
+        }
+    }
+    return out;
+}
+bool whole(int /*x*/, int /*y*/, int /*width*/) { return true; }
+// The two outer rings, where a cell meets its neighbours.
+bool rim(int x, int y, int width) { return x < 2 || y < 2 || x >= width - 2 || y >= width - 2; }
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+Rgb mean_of(const std::vector<Pixel>& px) {
+    Rgb m;
+    for (const Pixel& p : px) {
+        m.r += p.r;
+        m.g += p.g;
+        m.b += p.b;
+    }
+    const auto n = static_cast<double>(std::max<std::size_t>(px.size(), 1));
+    return {m.r / n, m.g / n, m.b / n};
+}
+// Each channel's median: the ground's own colour, whatever small things lie on it.
+Rgb median_of(std::vector<Pixel> px) {
+    if (px.empty()) {
+        return {};
+    }
+    const auto channel = [&](std::uint8_t Pixel::*c) {
+        std::vector<std::uint8_t> v;
+        for (const Pixel& p : px) {
+            v.push_back(p.*c);
+        }
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return static_cast<double>(v[v.size() / 2]);
+    };
+    return {channel(&Pixel::r), channel(&Pixel::g), channel(&Pixel::b)};
+}
+// The mean spread between a pixel's strongest and weakest channel.
+double chroma_of(const std::vector<Pixel>& px) {
+    double sum = 0;
+    for (const Pixel& p : px) {
+        sum += std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b});
+    }
+    return sum / static_cast<double>(std::max<std::size_t>(px.size(), 1));
+}
+double farthest(const Rgb& a, const Rgb& b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+TEST(SheetAssets, EachShardsCellsReadAsOneGround) {
+    const LoadedSheet& s = art().get("sheet.png");
+    for (const std::uint8_t shard : {0, 1, 2, 3, 4, 5}) {
+        const client::plugins::TilePalette palette = client::plugins::shard_palette(shard);
+        std::vector<std::uint32_t> cells(palette.ground.begin(), palette.ground.end());
+        cells.insert(cells.end(), palette.decoration.begin(), palette.decoration.end());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            for (std::size_t j = i + 1; j < cells.size(); ++j) {
+                // Where two cells meet, the ground runs on without a seam ...
+                EXPECT_LE(farthest(median_of(opaque_pixels(s, cells[i], rim)),
+                                   median_of(opaque_pixels(s, cells[j], rim))),
+                          24.0)
+                    << "shard " << int{shard} << " cells " << cells[i] << " and " << cells[j];
+            }
+        }
+        // ... and the ground cells are one material in variations.
+        for (std::size_t i = 0; i < palette.ground.size(); ++i) {
+            for (std::size_t j = i + 1; j < palette.ground.size(); ++j) {
+                EXPECT_LE(farthest(mean_of(opaque_pixels(s, palette.ground[i], whole)),
+                                   mean_of(opaque_pixels(s, palette.ground[j], whole))),
+                          28.0)
+                    << "shard " << int{shard} << " cells " << palette.ground[i] << " and "
+                    << palette.ground[j];
+            }
+        }
+    }
+}
+
+TEST(SheetAssets, EachPortalRowHasItsWorldsColour) {
+    // Blue, red and gold, then grey for the worlds whose buttons are grey.
+    const LoadedSheet& s = art().get("portals.png");
+    for (std::uint32_t cell = 0; cell < 16; ++cell) {
+        const std::vector<Pixel> px = opaque_pixels(s, cell, whole);
+        if (cell < 12) {
+            EXPECT_GT(chroma_of(px), 60.0) << "cell " << cell;
+            continue;
+        }
+        EXPECT_LT(chroma_of(px), 24.0) << "cell " << cell;
+        // A cool grey, as the buttons are.
+        const Rgb m = mean_of(px);
+        EXPECT_GE(m.b, m.r) << "cell " << cell;
+        EXPECT_LT(std::abs(m.r - m.g), 4.0) << "cell " << cell;
     }
 }
 

@@ -186,8 +186,8 @@ TEST(SheetFrames, AnInnOfRealArtHasNoHoles) {
             const engine::Vec3 at{static_cast<float>(c * 32 - 144), static_cast<float>(80 - r * 32),
                                   0.0F};
             const int cell = layout[r][c];
-            if (cell < 0 || cell == 54 || cell == 70) {
-                // The floor square of the scene under doors and open floor.
+            if (cell < 33 || cell > 36) {
+                // The floor square of the scene under everything but the walls.
                 engine::Sprite floor;
                 floor.color = engine::Color{0.33F, 0.33F * 0.72F, 0.33F * 0.46F, 1.0F};
                 floor.custom_size = engine::Vec2{32.0F, 32.0F};

@@ -105,6 +105,14 @@ void Cell::blend(int x, int y, Rgba c) {
         Rgba{ch(c.r, under.r), ch(c.g, under.g), ch(c.b, under.b), clamp_byte(out_a * 255.0F)});
 }
 
+void Cell::clear() {
+    for (int y = 0; y < height_; ++y) {
+        for (int x = 0; x < width_; ++x) {
+            set(x, y, Rgba{0, 0, 0, 0});
+        }
+    }
+}
+
 void Cell::rect(int x, int y, int w, int h, Rgba c) {
     for (int yy = y; yy < y + h; ++yy) {
         for (int xx = x; xx < x + w; ++xx) {

@@ -70,6 +70,8 @@ class Cell {
     void blend(int x, int y, Rgba c);
 
     void fill(Rgba c) { rect(0, 0, width_, height_, c); }
+    // Makes every pixel fully transparent.
+    void clear();
     void rect(int x, int y, int w, int h, Rgba c);
     // A filled ellipse centred on (cx, cy), in pixel centres.
     void ellipse(float cx, float cy, float rx, float ry, Rgba c);

@@ -106,7 +106,8 @@ void paint_bat(Cell& c, const WingPose& pose) {
 }  // namespace
 
 void draw_portals(Image& image) {
-    const Rgba tones[4] = {{70, 130, 236}, {228, 72, 58}, {238, 186, 54}, {112, 192, 162}};
+    // Blue, red, gold, and grey for the worlds that share the last row.
+    const Rgba tones[4] = {{70, 130, 236}, {228, 72, 58}, {238, 186, 54}, {150, 150, 166}};
     for (int row = 0; row < kPortals.rows; ++row) {
         for (int frame = 0; frame < kPortals.columns; ++frame) {
             Cell c = kPortals.cell(image, row * kPortals.columns + frame);

@@ -1,6 +1,6 @@
-// The inn: plank floor (under every piece of furniture, so each tile is opaque), stone walls,
-// a two-tile door, a barrel, a potted plant, crates, a table, the bar counter's three pieces and a
-// chest.
+// The inn: stone walls, a two-tile door, and on transparency (the scene lays its floor under
+// them) a barrel, a potted plant, crates, a table, the bar counter's three pieces and a chest.
+// Cells nothing draws get plank floor.
 
 #include <cmath>
 
@@ -12,7 +12,6 @@ namespace {
 
 // Warm dark planks, close to the inn's own floor squares.
 void paint_planks(Cell& c, std::uint32_t seed) {
-    // Seams are faint so that furniture tiles sit quietly among the plain floor squares.
     const Rgba base{84, 60, 39};
     const Rgba seam{70, 50, 32};
     for (int y = 0; y < 32; ++y) {
@@ -242,18 +241,19 @@ void draw_inn(Image& image) {
         Cell c = s.cell(image, 70);
         paint_door_bottom(c);
     }
-    const auto on_planks = [&](int index, auto&& draw) {
+    const auto on_floor = [&](int index, auto&& draw) {
         Cell c = s.cell(image, index);
+        c.clear();
         draw(c);
     };
-    on_planks(135, paint_barrel);
-    on_planks(183, paint_plant);
-    on_planks(185, paint_crates);
-    on_planks(154, paint_table);
-    on_planks(163, [](Cell& c) { paint_counter(c, true, false, false); });
-    on_planks(164, [](Cell& c) { paint_counter(c, false, false, true); });
-    on_planks(165, [](Cell& c) { paint_counter(c, false, true, false); });
-    on_planks(190, paint_chest);
+    on_floor(135, paint_barrel);
+    on_floor(183, paint_plant);
+    on_floor(185, paint_crates);
+    on_floor(154, paint_table);
+    on_floor(163, [](Cell& c) { paint_counter(c, true, false, false); });
+    on_floor(164, [](Cell& c) { paint_counter(c, false, false, true); });
+    on_floor(165, [](Cell& c) { paint_counter(c, false, true, false); });
+    on_floor(190, paint_chest);
 }
 
 }  // namespace make_assets

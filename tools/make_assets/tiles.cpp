@@ -21,8 +21,6 @@ constexpr Ground kGrassCool{{86, 144, 72}, {66, 118, 58}, {116, 170, 92}};
 constexpr Ground kGrassWarm{{100, 150, 64}, {78, 124, 50}, {134, 180, 84}};
 constexpr Ground kMoss{{84, 138, 62}, {68, 116, 54}, {108, 160, 78}};
 constexpr Ground kSand{{206, 180, 120}, {184, 156, 100}, {224, 202, 146}};
-constexpr Ground kDryGrass{{150, 158, 82}, {126, 136, 66}, {178, 184, 104}};
-constexpr Ground kDryEarth{{146, 134, 86}, {124, 112, 72}, {170, 160, 108}};
 constexpr Ground kDirt{{160, 128, 86}, {134, 104, 70}, {184, 152, 106}};
 constexpr Ground kForest{{76, 128, 60}, {62, 106, 52}, {100, 150, 74}};
 
@@ -46,6 +44,46 @@ void paint_ground(Cell& c, const Ground& g, std::uint32_t seed, float blades) {
         const int y = static_cast<int>(hash3(i, 2, seed) % 15);
         c.set(x, y, g.light);
         c.set(x, y + 1, g.dark);
+    }
+}
+
+// Dry blades among the green: a straw tip over an olive root, and a few sun-bleached clumps; the
+// grass itself stays, so the cell joins its green neighbours without a seam.
+void paint_straw(Cell& c, std::uint32_t seed, int count) {
+    const Rgba straw{176, 170, 96};
+    const Rgba root{128, 136, 64};
+    for (int y = 2; y < 14; ++y) {
+        for (int x = 2; x < 14; ++x) {
+            if (noise(x / 3, y / 3, seed + 4) < 0.3F && noise(x, y, seed + 5) < 0.5F) {
+                c.set(x, y, mix(c.get(x, y), straw, 0.4F));
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const int x = static_cast<int>(hash3(i, 9, seed) % 14) + 1;
+        const int y = static_cast<int>(hash3(i, 10, seed) % 13) + 1;
+        c.set(x, y, straw);
+        c.set(x, y + 1, root);
+    }
+}
+
+// A patch worn down to earth inside the cell, its rim broken up so it fades into the grass; the
+// outer ring stays grass.
+void paint_worn_patch(Cell& c, std::uint32_t seed) {
+    const Rgba earth{150, 126, 84};
+    const float cx = 7.5F + (noise(0, 0, seed) - 0.5F) * 2.0F;
+    const float cy = 7.5F + (noise(1, 0, seed) - 0.5F) * 2.0F;
+    for (int y = 2; y < 14; ++y) {
+        for (int x = 2; x < 14; ++x) {
+            const float dx = (static_cast<float>(x) - cx) / 5.5F;
+            const float dy = (static_cast<float>(y) - cy) / 4.5F;
+            const float d = std::sqrt(dx * dx + dy * dy) + (noise(x, y, seed + 2) - 0.5F) * 0.5F;
+            if (d < 0.7F) {
+                c.set(x, y, shade(earth, 0.94F + 0.1F * noise(x, y, seed + 3)));
+            } else if (d < 1.0F) {
+                c.set(x, y, mix(c.get(x, y), earth, 0.5F));
+            }
+        }
     }
 }
 
@@ -239,10 +277,15 @@ void draw_tiles(Image& image) {
         const Rgba colours[] = {{250, 226, 96}, {246, 246, 238}};
         paint_flowers(c, 70, 2, colours, 2);
     }
-    ground(44, kDryGrass, 1.0F);
+    // Shard 3's meadow: the grass of cell 45 gone dry in places, and worn to earth in others.
     {
-        Cell c = ground(61, kDryEarth, 0.3F);
-        paint_pebbles(c, 61, 4, Rgba{196, 180, 150});
+        Cell c = ground(44, kGrass, 0.8F);
+        paint_straw(c, 44, 8);
+    }
+    {
+        Cell c = ground(61, kGrass, 0.6F);
+        paint_worn_patch(c, 61);
+        paint_pebbles(c, 61, 3, Rgba{180, 166, 138});
     }
     {
         Cell c = ground(54, kForest, 1.0F);
