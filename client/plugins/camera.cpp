@@ -1,7 +1,6 @@
 #include "client/plugins/camera.hpp"
 
 #include <cmath>
-#include <numbers>
 
 #include "client/state.hpp"
 #include "engine/presentation.hpp"
@@ -9,8 +8,6 @@
 namespace client::plugins {
 
 namespace {
-
-float radians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0F; }
 
 // Shows and frees the cursor, writing the window only when that changes something.
 void free_cursor(engine::ResMut<engine::Window>& window) {

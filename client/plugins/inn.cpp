@@ -560,7 +560,7 @@ void predict_local_movement(engine::Res<engine::ButtonInput<engine::KeyCode>> ke
         return;
     }
     const GameCamera* camera = cameras.single();
-    const float yaw = camera != nullptr ? camera->yaw_deg * 0.017453292F : 0.0F;
+    const float yaw = camera != nullptr ? radians(camera->yaw_deg) : 0.0F;
     const engine::Vec2 n{input.x / length, input.y / length};
     const engine::Vec2 d{n.x * std::cos(yaw) - n.y * std::sin(yaw),
                          n.x * std::sin(yaw) + n.y * std::cos(yaw)};

@@ -17,7 +17,6 @@ using engine::ResMut;
 
 namespace {
 
-inline constexpr float kRadiansPerDegree = 0.017453292F;
 inline constexpr float kTurnDegrees = 15.0F;
 
 void send(ResMut<ServerSender>& sender, common::ClientMsg message) {
@@ -60,7 +59,7 @@ void handle_input(InputGates gates, Res<engine::ButtonInput<KeyCode>> keys,
         dir.x /= length;
         dir.y /= length;
         const GameCamera* camera = game_cameras.single();
-        const float a = camera != nullptr ? camera->yaw_deg * kRadiansPerDegree : 0.0F;
+        const float a = camera != nullptr ? radians(camera->yaw_deg) : 0.0F;
         const float c = std::cos(a);
         const float s = std::sin(a);
         send(sender, common::client_msg::Move{dir.x * c - dir.y * s, dir.x * s + dir.y * c,

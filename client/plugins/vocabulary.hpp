@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,11 @@ struct Dummy {
 struct GameCamera {
     float yaw_deg = 0.0F;
 };
+
+// Degrees as radians, the unit of transforms and of the trigonometry.
+[[nodiscard]] constexpr float radians(float degrees) {
+    return degrees * (std::numbers::pi_v<float> / 180.0F);
+}
 
 // ---- server positions --------------------------------------------------------------------
 

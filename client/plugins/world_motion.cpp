@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "client/plugins/world.hpp"
 
@@ -70,7 +69,7 @@ void predict_local_movement(
     }
     float yaw = 0.0F;
     if (const GameCamera* camera = cameras.single()) {
-        yaw = camera->yaw_deg * std::numbers::pi_v<float> / 180.0F;
+        yaw = radians(camera->yaw_deg);
     }
     const engine::Vec2 n = d / length;
     const float c = std::cos(yaw);
