@@ -99,7 +99,7 @@ std::optional<HudWidget> pick_widget(
 
 void hud_edit_drag(
     engine::ResMut<HudEditMode> edit, engine::ResMut<HudLayout> layout,
-    engine::Res<KeyBindings> bindings, engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
+    engine::ResMut<SettingsSave> save, engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
     engine::EventReader<engine::MouseWheel> wheel,
     engine::Option<engine::Res<engine::Window>> window,
     engine::Query<const engine::GlobalTransform&, engine::With<GameCamera>> cameras,
@@ -147,7 +147,7 @@ void hud_edit_drag(
     }
     if (mouse->just_released(left)) {
         edit->dragging.reset();
-        save_settings_now(*bindings, layout.read());
+        save->requested = true;
     }
 }
 

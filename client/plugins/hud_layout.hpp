@@ -43,10 +43,10 @@ void apply_world_bar_layout(
     engine::Query<engine::Entity, engine::Added<HpBarAnchor>> added);
 
 // The edit mode's mouse handling: picks the widget under the cursor, steps its scale with the
-// wheel, drags its offsets with the left button and saves the settings file on release.
+// wheel, drags its offsets with the left button and asks for a save on release.
 void hud_edit_drag(
     engine::ResMut<HudEditMode> edit, engine::ResMut<HudLayout> layout,
-    engine::Res<KeyBindings> bindings, engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
+    engine::ResMut<SettingsSave> save, engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
     engine::EventReader<engine::MouseWheel> wheel,
     engine::Option<engine::Res<engine::Window>> window,
     engine::Query<const engine::GlobalTransform&, engine::With<GameCamera>> cameras,

@@ -352,6 +352,15 @@ void save_settings_now(const KeyBindings& bindings, const HudLayout& layout) {
     }
 }
 
+void save_requested_settings(engine::ResMut<SettingsSave> save, engine::Res<KeyBindings> bindings,
+                             engine::Res<HudLayout> layout) {
+    if (!save.read().requested) {
+        return;
+    }
+    save->requested = false;
+    save_settings_now(*bindings, *layout);
+}
+
 void load_settings(engine::Commands commands) {
     DecodedSettings settings;
     if (const auto data = read_file(kSettingsFileName)) {

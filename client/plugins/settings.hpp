@@ -177,6 +177,14 @@ struct DecodedSettings {
 // ignored: nothing is reported and the values in memory stay as they are.
 void save_settings_now(const KeyBindings& bindings, const HudLayout& layout);
 
+// A change meant to last was made in this frame. The menu's controls and the HUD edit mode only
+// ask; save_requested_settings writes the file once, after all of them, in the same frame.
+struct SettingsSave {
+    bool requested = false;
+};
+void save_requested_settings(engine::ResMut<SettingsSave> save, engine::Res<KeyBindings> bindings,
+                             engine::Res<HudLayout> layout);
+
 // --- start-up and zoom ---------------------------------------------------------------------
 
 namespace labels {

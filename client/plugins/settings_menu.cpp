@@ -102,7 +102,7 @@ void handle_escape_for_settings(Res<ButtonInput<KeyCode>> keys, ResMut<SettingsM
 }
 
 void capture_rebind_key(Res<ButtonInput<KeyCode>> keys, ResMut<RebindingAction> rebinding,
-                        ResMut<KeyBindings> bindings, Res<HudLayout> layout,
+                        ResMut<KeyBindings> bindings, ResMut<SettingsSave> save,
                         ResMut<SettingsUiDirty> dirty) {
     const std::optional<Action> waiting = rebinding.read().action;
     if (!waiting) {
@@ -118,7 +118,7 @@ void capture_rebind_key(Res<ButtonInput<KeyCode>> keys, ResMut<RebindingAction> 
         bindings->bindings.insert_or_assign(*waiting, key);
         rebinding->action.reset();
         dirty->dirty = true;
-        save_settings_now(*bindings, *layout);
+        save->requested = true;
         return;
     }
 }
@@ -135,7 +135,7 @@ void handle_tab_buttons(Query<const Interaction&, const TabBtn&, Changed<Interac
 
 void handle_stepper_buttons(
     Query<const Interaction&, const StepperBtn&, Changed<Interaction>> buttons,
-    Res<KeyBindings> bindings, ResMut<HudLayout> layout, ResMut<SettingsUiDirty> dirty) {
+    ResMut<SettingsSave> save, ResMut<HudLayout> layout, ResMut<SettingsUiDirty> dirty) {
     bool pressed = false;
     buttons.for_each([&](const Interaction& i, const StepperBtn& b) {
         if (i != Interaction::Pressed) {
@@ -166,13 +166,13 @@ void handle_stepper_buttons(
     });
     if (pressed) {
         dirty->dirty = true;
-        save_settings_now(*bindings, layout.read());
+        save->requested = true;
     }
 }
 
 void handle_hide_toggle(
     Query<const Interaction&, const HideToggleBtn&, Changed<Interaction>> buttons,
-    Res<KeyBindings> bindings, ResMut<HudLayout> layout, ResMut<SettingsUiDirty> dirty) {
+    ResMut<SettingsSave> save, ResMut<HudLayout> layout, ResMut<SettingsUiDirty> dirty) {
     bool pressed = false;
     buttons.for_each([&](const Interaction& i, const HideToggleBtn& b) {
         if (i == Interaction::Pressed) {
@@ -183,7 +183,7 @@ void handle_hide_toggle(
     });
     if (pressed) {
         dirty->dirty = true;
-        save_settings_now(*bindings, layout.read());
+        save->requested = true;
     }
 }
 
@@ -212,12 +212,12 @@ void handle_rebind_buttons(
 
 void handle_reset_keybinds(
     Query<const Interaction&, With<ResetKeybindsBtn>, Changed<Interaction>> buttons,
-    ResMut<KeyBindings> bindings, Res<HudLayout> layout, ResMut<SettingsUiDirty> dirty) {
+    ResMut<KeyBindings> bindings, ResMut<SettingsSave> save, ResMut<SettingsUiDirty> dirty) {
     buttons.for_each([&](const Interaction& i) {
         if (i == Interaction::Pressed) {
             *bindings = KeyBindings{};
             dirty->dirty = true;
-            save_settings_now(bindings.read(), *layout);
+            save->requested = true;
         }
     });
 }
@@ -225,14 +225,14 @@ void handle_reset_keybinds(
 void handle_close_settings(
     Query<const Interaction&, With<CloseSettingsBtn>, Changed<Interaction>> buttons,
     ResMut<SettingsMenuOpen> open, ResMut<RebindingAction> rebinding, ResMut<HudEditMode> edit,
-    Res<KeyBindings> bindings, Res<HudLayout> layout) {
+    ResMut<SettingsSave> save) {
     buttons.for_each([&](const Interaction& i) {
         if (i == Interaction::Pressed) {
             open->open = false;
             rebinding->action.reset();
             edit->active = false;
             edit->dragging.reset();
-            save_settings_now(*bindings, *layout);
+            save->requested = true;
         }
     });
 }
@@ -446,6 +446,7 @@ void SettingsPlugin::build(engine::App& app) const {
     app.init_resource<SettingsTab>();
     app.init_resource<RebindingAction>();
     app.init_resource<SettingsUiDirty>();
+    app.init_resource<SettingsSave>();
     // The UI layer's zoom; present already when the presentation layer is.
     app.init_resource<engine::UiScale>();
 
@@ -463,6 +464,10 @@ void SettingsPlugin::build(engine::App& app) const {
             .after(kHandleInputLabel));
     app.add_systems<sync_ui_scale>(engine::Update);
     add_hud_layout_systems(app);
+    // Every change meant to last reaches the file in the frame it was made, once.
+    app.add_systems(engine::Update, engine::system<save_requested_settings>()
+                                        .after(labels::kSettingsMenu)
+                                        .after(hud_edit_drag));
 }
 
 }  // namespace client::plugins

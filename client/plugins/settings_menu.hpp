@@ -71,7 +71,7 @@ void handle_escape_for_settings(engine::Res<engine::ButtonInput<engine::KeyCode>
                                 engine::ResMut<SettingsUiDirty> dirty);
 void capture_rebind_key(engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
                         engine::ResMut<RebindingAction> rebinding,
-                        engine::ResMut<KeyBindings> bindings, engine::Res<HudLayout> layout,
+                        engine::ResMut<KeyBindings> bindings, engine::ResMut<SettingsSave> save,
                         engine::ResMut<SettingsUiDirty> dirty);
 void handle_tab_buttons(engine::Query<const engine::Interaction&, const settings_menu::TabBtn&,
                                       engine::Changed<engine::Interaction>>
@@ -81,13 +81,13 @@ void handle_stepper_buttons(
     engine::Query<const engine::Interaction&, const settings_menu::StepperBtn&,
                   engine::Changed<engine::Interaction>>
         buttons,
-    engine::Res<KeyBindings> bindings, engine::ResMut<HudLayout> layout,
+    engine::ResMut<SettingsSave> save, engine::ResMut<HudLayout> layout,
     engine::ResMut<SettingsUiDirty> dirty);
 void handle_hide_toggle(
     engine::Query<const engine::Interaction&, const settings_menu::HideToggleBtn&,
                   engine::Changed<engine::Interaction>>
         buttons,
-    engine::Res<KeyBindings> bindings, engine::ResMut<HudLayout> layout,
+    engine::ResMut<SettingsSave> save, engine::ResMut<HudLayout> layout,
     engine::ResMut<SettingsUiDirty> dirty);
 void handle_edit_mode_toggle(
     engine::Query<const engine::Interaction&, engine::With<settings_menu::EditModeToggleBtn>,
@@ -103,15 +103,14 @@ void handle_reset_keybinds(
     engine::Query<const engine::Interaction&, engine::With<settings_menu::ResetKeybindsBtn>,
                   engine::Changed<engine::Interaction>>
         buttons,
-    engine::ResMut<KeyBindings> bindings, engine::Res<HudLayout> layout,
+    engine::ResMut<KeyBindings> bindings, engine::ResMut<SettingsSave> save,
     engine::ResMut<SettingsUiDirty> dirty);
 void handle_close_settings(
     engine::Query<const engine::Interaction&, engine::With<settings_menu::CloseSettingsBtn>,
                   engine::Changed<engine::Interaction>>
         buttons,
     engine::ResMut<SettingsMenuOpen> open, engine::ResMut<RebindingAction> rebinding,
-    engine::ResMut<HudEditMode> edit, engine::Res<KeyBindings> bindings,
-    engine::Res<HudLayout> layout);
+    engine::ResMut<HudEditMode> edit, engine::ResMut<SettingsSave> save);
 void update_settings_btn_colors(
     engine::Query<const engine::Interaction&, engine::BackgroundColor&,
                   engine::With<settings_menu::SettingsBtn>, engine::Changed<engine::Interaction>>
