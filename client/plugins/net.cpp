@@ -68,7 +68,13 @@ void spawn_transfer_banner(Commands& commands, bool staging) {
 
 void poll_server_messages(ResMut<ServerReceiver> receiver, EventWriter<ServerMsgEvent> events) {
     auto& rx = receiver.bypass_change_detection().rx;
-    for (auto next = rx.try_recv(); next.ok(); next = rx.try_recv()) {
+    // What arrived before this frame, and no more: a worker that keeps up with the taking would
+    // otherwise hold the frame here for as long as its server floods.
+    for (std::size_t waiting = rx.len(); waiting > 0; --waiting) {
+        auto next = rx.try_recv();
+        if (!next.ok()) {
+            break;
+        }
         events.send(ServerMsgEvent{std::move(*next.value)});
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <variant>
 
 #include "client/plugins/net.hpp"
@@ -80,6 +82,30 @@ TEST_F(NetStatsTest, EveryWaitingMessageBecomesAnEventInArrivalOrder) {
     ASSERT_EQ(received->items.size(), client::kIncomingCapacity);
     for (std::uint32_t i = 0; i < client::kIncomingCapacity; ++i) {
         EXPECT_EQ(std::get<sm::DespawnDummy>(received->items[i].msg).id, i);
+    }
+}
+
+// A worker that keeps the queue full as fast as the frame takes from it: each frame takes what
+// waited when it began, at most a queue's worth, and nothing is lost or reordered.
+TEST_F(NetStatsTest, AFrameTakesNoMoreThanWaitedWhenItBegan) {
+    constexpr std::uint32_t kSent = 40 * client::kIncomingCapacity;
+    std::thread producer([&] {
+        for (std::uint32_t i = 0; i < kSent; ++i) {
+            if (worker.incoming.send(sm::DespawnDummy{i}) != engine::channel::SendStatus::Ok) {
+                return;
+            }
+        }
+    });
+    std::size_t most = 0;
+    while (received->items.size() < kSent) {
+        const std::size_t before = received->items.size();
+        frame();
+        most = std::max(most, received->items.size() - before);
+    }
+    producer.join();
+    EXPECT_LE(most, client::kIncomingCapacity);
+    for (std::uint32_t i = 0; i < kSent; ++i) {
+        ASSERT_EQ(std::get<sm::DespawnDummy>(received->items[i].msg).id, i);
     }
 }
 
