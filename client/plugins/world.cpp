@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 
 #include "client/net.hpp"
@@ -683,12 +684,7 @@ void recv_server_messages(
                     }
                     next_state.set(GameState::InInn);
                 } else if constexpr (std::is_same_v<M, msg::WorldSnapshot>) {
-                    pending_spawn->players.clear();
-                    for (const common::PlayerSnapshot& p : m.state.players) {
-                        if (finite(p.x, p.y)) {
-                            pending_spawn->players.push_back(p);
-                        }
-                    }
+                    pending_spawn->take(m.state.players);
                     portals->portals.clear();
                     for (const common::ZonePortal& portal : m.state.portals) {
                         if (finite(portal.x, portal.y)) {
@@ -811,6 +807,24 @@ void handle_player_teleported(
 
 // ---- entry, exit and the local bar ---------------------------------------------------------
 
+void PendingWorldSpawn::take(const std::vector<common::PlayerSnapshot>& snapshot) {
+    // A snapshot may list far more than the cap; only what can be spawned is copied.
+    players.clear();
+    beyond_cap = 0;
+    std::unordered_set<std::uint64_t> ids;
+    for (const common::PlayerSnapshot& p : snapshot) {
+        if (!finite(p.x, p.y) || ids.contains(p.id)) {
+            continue;
+        }
+        if (players.size() < kMaxPlayers) {
+            ids.insert(p.id);
+            players.push_back(p);
+        } else {
+            ++beyond_cap;
+        }
+    }
+}
+
 void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorldSpawn> pending,
                           engine::Res<LocalAccountId> account, engine::ResMut<LocalPlayerHp> hp,
                           engine::Res<LocalCharacter> character,
@@ -819,6 +833,7 @@ void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorld
                           engine::Res<engine::Time> time, engine::Local<RefusalLog> refused) {
     const std::vector<common::PlayerSnapshot> players = std::move(pending->players);
     pending->players.clear();
+    refused->add(std::exchange(pending->beyond_cap, 0));
     const HeroSheets* sheets = hero_sheets ? &(*hero_sheets).get() : nullptr;
     const WidgetLayout bar =
         layout ? (*layout)->get(HudWidget::HpBarWorld) : HudLayout{}.get(HudWidget::HpBarWorld);

@@ -64,6 +64,11 @@ struct HitFlash {
 // The player list of the last world snapshot, waiting for the next entry into the world.
 struct PendingWorldSpawn {
     std::vector<common::PlayerSnapshot> players;
+    // Players of the snapshot past the cap, counted and not kept.
+    std::size_t beyond_cap = 0;
+
+    // Keeps the first kMaxPlayers players of `snapshot` with a finite position, each id once.
+    void take(const std::vector<common::PlayerSnapshot>& snapshot);
 };
 
 // Seconds until the next basic attack may be sent.

@@ -76,6 +76,23 @@ TEST_F(WorldMessages, WorldSnapshotFillsTheListsAndTheShardAndEntersTheWorld) {
     EXPECT_EQ(remotes_with(9).size(), 1U);
 }
 
+// A snapshot far over the cap keeps only what can be spawned at the next entry: the first 1024
+// players with a finite position, each id once; the rest is counted.
+TEST_F(WorldMessages, ASnapshotOverTheCapKeepsOnlyWhatCanBeSpawned) {
+    std::vector<common::PlayerSnapshot> crowd{player(kLocalId, 480, 480), player(kLocalId, 0, 0),
+                                              player(3, kInf, 0)};
+    for (std::uint64_t id = 1000; id < 1000 + 3 * client::plugins::kMaxPlayers; ++id) {
+        crowd.push_back(player(id, 0, 0));
+    }
+    frame({world_snapshot(crowd, 1)});
+    const auto& pending = world().resource<PendingWorldSpawn>();
+    ASSERT_EQ(pending.players.size(), client::plugins::kMaxPlayers);
+    EXPECT_EQ(pending.players[0].x, 480.0F);
+    EXPECT_EQ(pending.players[1].id, 1000U);
+    EXPECT_EQ(pending.players.back().id, 1000U + client::plugins::kMaxPlayers - 2);
+    EXPECT_EQ(pending.beyond_cap, 2 * client::plugins::kMaxPlayers + 1);
+}
+
 TEST_F(WorldMessages, ASnapshotInsideTheWorldWaitsForTheNextEntry) {
     enter_world({player(kLocalId, 480, 480)});
     frame({world_snapshot({player(kLocalId, 480, 480), player(9, 0, 0)}, 2)});
