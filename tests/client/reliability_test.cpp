@@ -14,16 +14,8 @@
 #include "tests/support/headless_app.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/resident.hpp"
+#include "tests/support/sanitizer.hpp"
 #include "tests/support/worker.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUNE_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUNE_UNDER_ASAN 1
-#endif
 
 namespace {
 

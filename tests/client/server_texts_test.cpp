@@ -33,15 +33,7 @@
 #include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/resident.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUNE_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUNE_UNDER_ASAN 1
-#endif
+#include "tests/support/sanitizer.hpp"
 
 namespace {
 

@@ -14,15 +14,7 @@
 #include <new>
 
 #include "client/plugins/world.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUNE_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUNE_UNDER_ASAN 1
-#endif
+#include "tests/support/sanitizer.hpp"
 
 namespace {
 std::atomic<bool> counting{false};

@@ -21,15 +21,7 @@
 #include "common/protocol.hpp"
 #include "memory_stream.hpp"
 #include "support.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUNE_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUNE_UNDER_ASAN 1
-#endif
+#include "tests/support/sanitizer.hpp"
 
 namespace {
 std::atomic<std::size_t> largest_allocation{0};
