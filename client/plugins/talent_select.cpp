@@ -175,7 +175,8 @@ void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<Local
             visible->visible = false;
         } else if (const auto* error = std::get_if<sm::Error>(&event.msg)) {
             if (visible.read().visible) {
-                state->status = error->message;
+                // Only what is shown is kept: the server's text may be megabytes long.
+                state->status = std::string(cut_for_display(error->message));
             }
         }
     }
@@ -185,7 +186,7 @@ void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<Local
         return;
     }
     const std::optional<std::string>& status = state.read().status;
-    const std::string_view shown = status ? cut_for_display(*status) : std::string_view{};
+    const std::string_view shown = status ? std::string_view(*status) : std::string_view{};
     const engine::Text& current = node.read();
     if (current.sections.size() != 1 || current.sections[0].value != shown) {
         *node = status_text(shown);

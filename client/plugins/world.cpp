@@ -724,7 +724,8 @@ void recv_server_messages(
                 } else if constexpr (std::is_same_v<M, msg::PlayerDied>) {
                     if (m.player_id == run.local_id) {
                         dead->dead = true;
-                        deaths.send(PlayerDiedEvent{m.killed_by});
+                        // The death screen shows the killer's name cut; so much is kept.
+                        deaths.send(PlayerDiedEvent{std::string(cut_for_display(m.killed_by))});
                     }
                 } else if constexpr (std::is_same_v<M, msg::XpGained>) {
                     character->xp = m.new_xp;

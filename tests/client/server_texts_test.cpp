@@ -1,11 +1,15 @@
 // Every text a server sends and a screen shows, 4 MiB long, in every state the client passes
 // through, against the client as main assembles it on a scripted loopback server: no text on any
 // screen holds more than its 256 bytes of server text and its own words, each cut falls on a
-// character boundary, and the process keeps its memory.
+// character boundary, what the client keeps of a text is cut too, no frame is held up by one, and
+// the process keeps its memory.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/plugins/abilities.hpp"
@@ -45,6 +49,13 @@ namespace cp = client::plugins;
 namespace sm = common::server_msg;
 
 constexpr std::uint64_t kLocalId = 77;
+// A frame that handles or shows a 4 MiB text, however loaded the machine; the sanitizers' checks
+// make each frame several times slower.
+#ifdef KESTRUNE_UNDER_ASAN
+constexpr double kFrameLimitMs = 1000.0;
+#else
+constexpr double kFrameLimitMs = 250.0;
+#endif
 // The longest server text shown is 256 bytes; a screen adds a few words of its own around it.
 constexpr std::size_t kMostShownBytes = 256 + 64;
 
@@ -127,6 +138,7 @@ class ServerTexts : public ::testing::Test {
         app.add_plugins(cp::AbilitiesPlugin{});
         app.add_plugins(cp::TalentSelectPlugin{});
         received = &support::collect_events<ServerMsgEvent>(app);
+        deaths = &support::collect_events<cp::PlayerDiedEvent>(app);
         support::set_frame_delta(app, 1.0 / 60.0);
         ASSERT_TRUE(support::step_until(
             app, [&] { return app.world().resource<client::NetStats>().connected; }));
@@ -148,11 +160,24 @@ class ServerTexts : public ::testing::Test {
         for (const ServerMsg& m : msgs) {
             conn->send(m);
         }
-        ASSERT_TRUE(support::step_until(
-            app, [&] { return received->items.size() >= want; }, 30s));
-        for (int i = 0; i < 3; ++i) {
-            app.update();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (received->items.size() < want) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the messages did not arrive";
+            timed_update();
+            // The worker decodes on its own thread; give it the processor between frames.
+            std::this_thread::sleep_for(1ms);
         }
+        for (int i = 0; i < 3; ++i) {
+            timed_update();
+        }
+    }
+    // One frame, and how long it took.
+    void timed_update() {
+        const auto start = std::chrono::steady_clock::now();
+        app.update();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        slowest_frame_ms = std::max(slowest_frame_ms, took.count());
     }
     // Every text on screen, UI and world alike, is short and ends on a whole character.
     void expect_texts_cut(const char* where) {
@@ -177,6 +202,9 @@ class ServerTexts : public ::testing::Test {
     support::GameServer server;
     std::shared_ptr<support::ServerConnection> conn;
     support::Collected<ServerMsgEvent>* received = nullptr;
+    support::Collected<cp::PlayerDiedEvent>* deaths = nullptr;
+    // The longest frame that handled or showed a delivered text.
+    double slowest_frame_ms = 0.0;
 };
 
 TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
@@ -222,6 +250,14 @@ TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
     expect_texts_cut("world with a zone transfer");
     deliver({sm::PlayerDied{kLocalId, huge()}});
     expect_texts_cut("death screen");
+    // What stays behind is cut as well: the talent panel's status and the death's killer.
+    ASSERT_TRUE(app.world().resource<cp::TalentSelectState>().status.has_value());
+    EXPECT_LE(app.world().resource<cp::TalentSelectState>().status->size(), 256U);
+    ASSERT_FALSE(deaths->items.empty());
+    EXPECT_LE(deaths->items.back().killed_by.size(), 256U);
+    // No frame was held up by a text: drawing a 4 MiB text once cost a frame of 0.25 s or more.
+    EXPECT_LT(slowest_frame_ms, kFrameLimitMs);
+    RecordProperty("slowest_frame_ms", std::to_string(slowest_frame_ms));
 
     const std::optional<std::size_t> after = support::resident_bytes();
     // The kept texts themselves, a few times 4 MiB, and nothing drawn from them. The sanitizer's

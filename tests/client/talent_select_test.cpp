@@ -195,12 +195,13 @@ TEST_F(TalentSelectTest, ErrorsShowOnlyWhileOpenCutToTheirFirst256Bytes) {
     const std::string long_message = std::string(255, 'x') + "\xe2\x86\x90" + "tail";
     deliver(sm::Error{2, long_message});
     EXPECT_EQ(status(), std::string(255, 'x'));
-    EXPECT_EQ(state().status, long_message);
+    // Only the shown part is kept.
+    EXPECT_EQ(state().status, std::string(255, 'x'));
 
     // Closed by Cancel: a later error leaves the shown status alone.
     click(only<TalentSelectCancelBtn>());
     deliver(sm::Error{1, "later"});
-    EXPECT_EQ(state().status, long_message);
+    EXPECT_EQ(state().status, std::string(255, 'x'));
 }
 
 TEST_F(TalentSelectTest, AnErrorAfterAnUpdateInTheSameFrameShowsNothing) {
