@@ -43,7 +43,9 @@ struct WorkerConfig {
     std::chrono::milliseconds read_timeout{15000};
     // Reading pauses while the messages waiting for the game hold more than this (their frame
     // bytes or their decoded size, whichever is larger), and goes on once the game has taken them.
-    std::size_t incoming_budget = std::size_t{64} << 20;
+    // A frame takes what waited, so this also bounds a frame's share of a flood and, with the
+    // events that stay readable for two frames, the memory a flood holds.
+    std::size_t incoming_budget = std::size_t{8} << 20;
 };
 
 // Longest stretch of server-provided text that a log line carries.

@@ -105,7 +105,13 @@ void ServerConnection::send(const common::ServerMsg& msg) {
 
 void ServerConnection::send_bytes(common::Bytes bytes) {
     auto self = shared_from_this();
-    asio::post(server_.io(), [self, b = std::move(bytes)] { self->write_now(b); });
+    asio::post(server_.io(), [self, b = std::move(bytes)]() mutable {
+        if (self->flooding_) {
+            self->between_.push_back(std::move(b));
+        } else {
+            self->write_now(b);
+        }
+    });
 }
 
 void ServerConnection::flood(const common::ServerMsg& msg) {
@@ -123,6 +129,44 @@ void ServerConnection::flood_next(std::shared_ptr<const common::Bytes> frame) {
                           }
                           ++self->flooded_;
                           self->flood_next(frame);
+                      });
+}
+
+void ServerConnection::flood(const std::vector<common::ServerMsg>& msgs) {
+    auto frames = std::make_shared<std::vector<common::Bytes>>();
+    for (const common::ServerMsg& m : msgs) {
+        frames->push_back(frame_of(common::encode(m)));
+    }
+    auto self = shared_from_this();
+    asio::post(
+        server_.io(),
+        [self, frames = std::shared_ptr<const std::vector<common::Bytes>>(std::move(frames))] {
+            self->flooding_ = true;
+            self->flood_turn(frames, 0);
+        });
+}
+
+void ServerConnection::flood_turn(std::shared_ptr<const std::vector<common::Bytes>> frames,
+                                  std::size_t next) {
+    auto self = shared_from_this();
+    if (!between_.empty()) {
+        auto frame = std::make_shared<const common::Bytes>(std::move(between_.front()));
+        between_.erase(between_.begin());
+        asio::async_write(socket_, asio::buffer(*frame),
+                          [self, frame, frames, next](std::error_code ec, std::size_t) {
+                              if (!ec) {
+                                  self->flood_turn(frames, next);
+                              }
+                          });
+        return;
+    }
+    asio::async_write(socket_, asio::buffer((*frames)[next]),
+                      [self, frames, next](std::error_code ec, std::size_t) {
+                          if (ec) {
+                              return;
+                          }
+                          ++self->flooded_;
+                          self->flood_turn(frames, (next + 1) % frames->size());
                       });
 }
 

@@ -41,6 +41,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     // connection ends. The frame is encoded once and shared, so the server's own memory stays
     // flat. Meant for a connection that gets nothing else sent.
     void flood(const common::ServerMsg& msg);
+    // Writes the messages' frames in turn, over and over, each encoded once. What send() gives
+    // meanwhile (a script's answer to a ping) goes out between two frames of the flood.
+    void flood(const std::vector<common::ServerMsg>& msgs);
     // Frames the flood has written completely so far.
     [[nodiscard]] std::size_t flooded_frames() const;
     // Stops reading after the frame being awaited, so the client's writes back up; and reads on.
@@ -67,6 +70,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     void write_now(const common::Bytes& frame);
     void mark_closed();
     void flood_next(std::shared_ptr<const common::Bytes> frame);
+    void flood_turn(std::shared_ptr<const std::vector<common::Bytes>> frames, std::size_t next);
 
     asio::ip::tcp::socket socket_;
     GameServer& server_;
@@ -75,6 +79,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     // Touched on the server's thread only.
     bool paused_ = false;
     bool stalled_ = false;
+    bool flooding_ = false;
+    std::vector<common::Bytes> between_;  // sent while a flood of turns runs
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
