@@ -34,6 +34,7 @@
 #include "client/plugins/world.hpp"
 #include "common/codec.hpp"
 #include "engine/presentation.hpp"
+#include "tests/support/flood.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/resident.hpp"
@@ -59,22 +60,13 @@ constexpr double kFrameLimitMs = 250.0;
 // The longest server text shown is 256 bytes; a screen adds a few words of its own around it.
 constexpr std::size_t kMostShownBytes = 256 + 64;
 
-// About `bytes` of text that a cut at 256 bytes would split: "a" and then two-byte letters.
-std::string huge_text(std::size_t bytes) {
-    std::string s = "a";
-    while (s.size() + 2 <= bytes) {
-        s += "\xc3\xa9";
-    }
-    return s;
-}
-
 // Texts that fill most of a frame; two of them share one where a message carries two.
 const std::string& huge() {
-    static const std::string text = huge_text(common::MAX_FRAME_LEN - 256);
+    static const std::string text = support::huge_text(common::MAX_FRAME_LEN - 256);
     return text;
 }
 const std::string& half_huge() {
-    static const std::string text = huge_text(common::MAX_FRAME_LEN / 2 - 256);
+    static const std::string text = support::huge_text(common::MAX_FRAME_LEN / 2 - 256);
     return text;
 }
 

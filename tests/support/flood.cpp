@@ -55,16 +55,6 @@ constexpr std::uint64_t kLocalId = 77;
 constexpr std::uint64_t kFirstJoined = 1000;
 constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 
-// About `bytes` of text that a cut at 256 bytes would split: "a" and then two-byte letters.
-std::string huge_text(std::size_t bytes) {
-    std::string s = "a";
-    s.reserve(bytes);
-    while (s.size() + 2 <= bytes) {
-        s += "\xc3\xa9";
-    }
-    return s;
-}
-
 const std::string& huge() {
     static const std::string text = huge_text(common::MAX_FRAME_LEN - 256);
     return text;
@@ -252,6 +242,15 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 }
 
 }  // namespace
+
+std::string huge_text(std::size_t bytes) {
+    std::string s = "a";
+    s.reserve(bytes);
+    while (s.size() + 2 <= bytes) {
+        s += "\xc3\xa9";
+    }
+    return s;
+}
 
 const char* screen_name(FloodScreen screen) {
     switch (screen) {

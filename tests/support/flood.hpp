@@ -14,6 +14,9 @@ enum class FloodScreen { Title, CharacterScreen, Inn, World };
 
 [[nodiscard]] const char* screen_name(FloodScreen screen);
 
+// About `bytes` of text that a cut at 256 bytes would split: "a" and then two-byte letters.
+[[nodiscard]] std::string huge_text(std::size_t bytes);
+
 // The heaviest messages a server can send on a screen without moving the client off it, each in
 // one frame of nearly the limit: the largest decoded delta list, joins and rosters far above the
 // caps, the longest character list, the largest inn, the fullest shard snapshot and every text
