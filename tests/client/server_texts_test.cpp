@@ -115,6 +115,21 @@ common::InnLayout floor_layout(std::uint32_t width, std::uint32_t height) {
     return l;
 }
 
+// Every message that carries a shown text and leaves the screen as it is, each text 4 MiB: sent
+// on every screen, whether that screen shows it or not.
+std::vector<ServerMsg> every_text() {
+    return {sm::AuthError{huge()},
+            sm::Error{4, huge()},
+            sm::CharacterList{{huge_character()}},
+            sm::CharacterCreated{huge_character()},
+            sm::InnRoster{{huge_player(20, 900, 600)}},
+            sm::DeltaUpdate{{common::delta::PlayerJoined{huge_player(21, 900, 600)}}},
+            sm::MovementRejected{huge(), 900, 600},
+            sm::PlayerDamaged{kLocalId, 1, 99, 100, huge()},
+            sm::AbilityRejected{common::AbilityKey::Ability2, huge(), 0},
+            sm::PlayerDied{22, huge()}};
+}
+
 class ServerTexts : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -129,7 +144,8 @@ class ServerTexts : public ::testing::Test {
                         cp::InteractPlugin{}, cp::SettingsPlugin{});
         app.add_plugins(cp::AbilitiesPlugin{});
         app.add_plugins(cp::TalentSelectPlugin{});
-        received = &support::collect_events<ServerMsgEvent>(app);
+        // Counted, not kept: the test sends a few hundred MiB of texts.
+        received = &support::count_events<ServerMsgEvent>(app);
         deaths = &support::collect_events<cp::PlayerDiedEvent>(app);
         support::set_frame_delta(app, 1.0 / 60.0);
         ASSERT_TRUE(support::step_until(
@@ -148,12 +164,12 @@ class ServerTexts : public ::testing::Test {
     // Sends the messages, steps frames until they all became events, then a few more so that
     // every screen has shown them.
     void deliver(const std::vector<ServerMsg>& msgs) {
-        const std::size_t want = received->items.size() + msgs.size();
+        const std::size_t want = received->n + msgs.size();
         for (const ServerMsg& m : msgs) {
             conn->send(m);
         }
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (received->items.size() < want) {
+        while (received->n < want) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the messages did not arrive";
             timed_update();
             // The worker decodes on its own thread; give it the processor between frames.
@@ -193,7 +209,7 @@ class ServerTexts : public ::testing::Test {
     engine::App app = support::headless_app();
     support::GameServer server;
     std::shared_ptr<support::ServerConnection> conn;
-    support::Collected<ServerMsgEvent>* received = nullptr;
+    support::Counted<ServerMsgEvent>* received = nullptr;
     support::Collected<cp::PlayerDiedEvent>* deaths = nullptr;
     // The longest frame that handled or showed a delivered text.
     double slowest_frame_ms = 0.0;
@@ -206,6 +222,8 @@ TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
     expect_texts_cut("title: code sent");
     deliver({sm::AuthError{huge()}});
     expect_texts_cut("title: refused");
+    deliver(every_text());
+    expect_texts_cut("title: every text");
     deliver({sm::LoginOk{"token", kLocalId, huge()}});
     ASSERT_EQ(state(), GameState::CharacterSelect);
     expect_texts_cut("title: welcome, then the character screen");
@@ -215,6 +233,8 @@ TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
     deliver({sm::CharacterCreated{huge_character()}, sm::Error{1, huge()},
              sm::InnRoster{{huge_player(9, 900, 600)}}});
     expect_texts_cut("character screen");
+    deliver(every_text());
+    expect_texts_cut("character screen: every text");
 
     common::InnLayout inn = floor_layout(52, 36);
     deliver({sm::InnSnapshot{inn, 900, 600}});
@@ -225,6 +245,8 @@ TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
     deliver({sm::DeltaUpdate{{common::delta::PlayerJoined{huge_player(10, 950, 600)}}},
              sm::MovementRejected{huge(), 900, 600}});
     expect_texts_cut("inn with the pane and the talent panel open");
+    deliver(every_text());
+    expect_texts_cut("inn: every text");
 
     common::WorldState shard;
     // Two players share one frame, so each carries half of it.
@@ -238,6 +260,8 @@ TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
              sm::PlayerDamaged{kLocalId, 5, 45, 100, huge()},
              sm::AbilityRejected{common::AbilityKey::Ability1, huge(), 0}, sm::Error{3, huge()}});
     expect_texts_cut("world");
+    deliver(every_text());
+    expect_texts_cut("world: every text");
     deliver({sm::ZoneTransfer{half_huge(), half_huge()}});
     expect_texts_cut("world with a zone transfer");
     deliver({sm::PlayerDied{kLocalId, huge()}});
@@ -261,6 +285,7 @@ TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
 #endif
     if (before.has_value() && after.has_value() && *after > *before) {
         EXPECT_LT(*after - *before, kGrowthLimit);
+        RecordProperty("growth_mib", std::to_string((*after - *before) >> 20U));
     }
 }
 

@@ -224,19 +224,6 @@ void add_client_plugins(engine::App& app, const std::string& endpoint, bool draw
     app.add_plugins(cp::TalentSelectPlugin{});
 }
 
-// The events the client made of the server's frames, counted without keeping them.
-struct EventCount {
-    std::size_t n = 0;
-};
-
-void count_events(engine::EventReader<cp::ServerMsgEvent> events,
-                  engine::ResMut<EventCount> count) {
-    for (const cp::ServerMsgEvent& e : events.read()) {
-        (void)e;
-        ++count->n;
-    }
-}
-
 double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -313,8 +300,7 @@ FloodFigures run_flood(FloodScreen screen, std::vector<ServerMsg> msgs, const Fl
     engine::App app = headless_app();
     app.insert_resource(engine::TimeUpdate{});
     add_client_plugins(app, server.endpoint(), run.drawn);
-    app.init_resource<EventCount>();
-    app.add_systems<count_events>(engine::Update);
+    Counted<cp::ServerMsgEvent>& events = count_events<cp::ServerMsgEvent>(app);
     const auto state = [&] { return engine::current_state<GameState>(app.world()); };
     const auto connected = [&] { return app.world().resource<client::NetStats>().connected; };
 
@@ -336,7 +322,7 @@ FloodFigures run_flood(FloodScreen screen, std::vector<ServerMsg> msgs, const Fl
     for (int i = 0; i < 10; ++i) {
         app.update();
     }
-    app.world().resource_mut<EventCount>().n = 0;
+    events.n = 0;
 
     {
         LogCapture log;
@@ -401,7 +387,7 @@ FloodFigures run_flood(FloodScreen screen, std::vector<ServerMsg> msgs, const Fl
             std::this_thread::sleep_until(frame_start + kFramePeriod);
         }
         figures.server_frames = conn->flooded_frames();
-        figures.events = app.world().resource<EventCount>().n;
+        figures.events = events.n;
         const std::vector<LogLine> lines = log.lines();
         figures.log_lines = lines.size();
         figures.log_bytes = log.bytes() + lines.size() * kLogLinePrefix;

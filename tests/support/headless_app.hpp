@@ -48,4 +48,26 @@ Collected<E>& collect_events(engine::App& app) {
     return app.world().resource_mut<Collected<E>>();
 }
 
+// How many events of type E were sent while the app runs, for floods too large to keep.
+template <class E>
+struct Counted {
+    std::size_t n = 0;
+};
+
+template <class E>
+void count_events_system(engine::EventReader<E> reader, engine::ResMut<Counted<E>> out) {
+    for (const E& e : reader.read()) {
+        (void)e;
+        ++out->n;
+    }
+}
+
+// Registers a counter for E and returns it (stable for the app's life).
+template <class E>
+Counted<E>& count_events(engine::App& app) {
+    app.init_resource<Counted<E>>();
+    app.add_systems(engine::Update, count_events_system<E>);
+    return app.world().resource_mut<Counted<E>>();
+}
+
 }  // namespace support
