@@ -1,7 +1,8 @@
 // A hostile server floods each screen with the heaviest messages it can send there, for a few
 // seconds at the full rate of bench/flood's 30-second run: the client stays on its screen, answers
 // every Escape in the frame that first sees it and soon, and keeps its log and its memory within
-// the bounds of the 30-second run, the log's scaled to the shorter one.
+// the bounds of the 30-second run, the log's scaled to the shorter one. The memory bound is the
+// process's: each case wants a process of its own, as CTest runs them.
 
 #include "tests/support/flood.hpp"
 
