@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "client/shared.hpp"
 #include "common/codec.hpp"
 #include "common/debug.hpp"
 #include "engine/ecs/world.hpp"
@@ -549,12 +550,9 @@ std::string clip_for_log(std::string_view text) {
     if (text.size() <= kLogTextLimit) {
         return std::string(text);
     }
-    // Back up to the start of a character so the line stays valid UTF-8.
-    std::size_t cut = kLogTextLimit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
-        --cut;
-    }
-    return fmt::format("{}… ({} more bytes)", text.substr(0, cut), text.size() - cut);
+    // Cut at a character boundary so the line stays valid UTF-8.
+    const std::string_view kept = cut_for_display(text, kLogTextLimit);
+    return fmt::format("{}… ({} more bytes)", kept, text.size() - kept.size());
 }
 
 bool is_peer_disconnect(std::string_view error_text) {

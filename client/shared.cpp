@@ -16,16 +16,32 @@ void PendingInnRoster::take(const std::vector<common::PlayerSnapshot>& roster) {
     beyond_cap = roster.size() - kept;
 }
 
+namespace {
+// A continuation byte (10xxxxxx) never starts a character.
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+}  // namespace
+
 std::string_view cut_for_display(std::string_view text, std::size_t max_bytes) {
     if (text.size() <= max_bytes) {
         return text;
     }
     std::size_t end = max_bytes;
-    // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+    while (end > 0 && is_continuation(text[end])) {
         --end;
     }
     return text.substr(0, end);
+}
+
+bool pop_last_character(std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    std::size_t end = text.size() - 1;
+    while (end > 0 && is_continuation(text[end])) {
+        --end;
+    }
+    text.erase(end);
+    return true;
 }
 
 engine::Node overlay_root_node() {

@@ -83,8 +83,12 @@ struct StoredToken {
     std::string token;
 };
 
-// A server text as screens show it: at most `max_bytes` bytes, cut at a character boundary.
+// UTF-8 text cut to size: the longest start of `text` of at most `max_bytes` bytes that ends at
+// a character boundary (a server text as screens show it, a label, a log line).
 [[nodiscard]] std::string_view cut_for_display(std::string_view text, std::size_t max_bytes = 256);
+
+// Drops the last character (not byte) of `text`; false when there was none.
+bool pop_last_character(std::string& text);
 
 // A button's background by its interaction: idle, hovered or pressed.
 struct ButtonColors {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "client/plugins/talent_rows.hpp"
+#include "client/shared.hpp"
 
 namespace client::plugins {
 
@@ -275,17 +276,6 @@ std::pair<UChar32, std::size_t> first_character(std::string_view text) {
     UChar32 c = 0;
     U8_NEXT(bytes, offset, length, c);
     return {c, static_cast<std::size_t>(offset)};
-}
-
-void pop_last_character(std::string& name) {
-    if (name.empty()) {
-        return;
-    }
-    std::size_t end = name.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0U) == 0x80U) {
-        --end;
-    }
-    name.erase(end);
 }
 
 bool is_white_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }

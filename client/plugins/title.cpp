@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "client/shared.hpp"
 #include "common/protocol.hpp"
 #include "engine/input/input.hpp"
 
@@ -29,32 +30,10 @@ constexpr std::string_view kCodeDot = "\u2022";
 
 void send(ServerSender& sender, common::ClientMsg msg) { (void)sender.tx.try_send(std::move(msg)); }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
-
 // A server text as this screen shows it: at most kShownServerTextLimit bytes, never split inside
 // a character.
 std::string shown(std::string_view text) {
-    if (text.size() <= kShownServerTextLimit) {
-        return std::string(text);
-    }
-    std::size_t end = kShownServerTextLimit;
-    while (end > 0 && is_continuation(text[end])) {
-        --end;
-    }
-    return std::string(text.substr(0, end));
-}
-
-// Drops the last character (not byte); false when there was none.
-bool pop_character(std::string& text) {
-    if (text.empty()) {
-        return false;
-    }
-    std::size_t end = text.size() - 1;
-    while (end > 0 && is_continuation(text[end])) {
-        --end;
-    }
-    text.resize(end);
-    return true;
+    return std::string(cut_for_display(text, kShownServerTextLimit));
 }
 
 std::string* focused_text(FormState& form, std::uint8_t focus) {
@@ -279,7 +258,7 @@ void handle_keyboard(engine::EventReader<engine::KeyboardInput> keys, Res<Focuse
             // Looked up without marking, so a Backspace that removes nothing writes nothing.
             auto& unmarked = form.bypass_change_detection();
             if (std::string* text = focused_text(unmarked, focus->value);
-                text != nullptr && pop_character(*text)) {
+                text != nullptr && pop_last_character(*text)) {
                 form.set_changed();
             }
         } else if (k.key == engine::KeyCode::Enter || k.key == engine::KeyCode::NumpadEnter) {

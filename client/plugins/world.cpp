@@ -122,15 +122,7 @@ engine::Color player_color(common::PlayerColor c) {
 }
 
 std::string cut_label(std::string_view text) {
-    if (text.size() <= kMaxLabelBytes) {
-        return std::string(text);
-    }
-    std::size_t end = kMaxLabelBytes;
-    // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
-        --end;
-    }
-    return std::string(text.substr(0, end));
+    return std::string(cut_for_display(text, kMaxLabelBytes));
 }
 
 namespace {
