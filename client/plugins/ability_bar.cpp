@@ -68,9 +68,13 @@ engine::Vec2 tooltip_position(engine::Vec2 cursor, float width) {
 template <class Bg, class Name, class Status>
 void spawn_slot(engine::ChildBuilder& parent, std::uint8_t slot, const std::string& name,
                 const std::string& status) {
+    // Both slots share the bar's width equally whatever they show, so a suffix that comes and
+    // goes during a cast or a cooldown moves nothing.
     engine::Node node;
     node.flex_direction = engine::FlexDirection::Column;
     node.flex_grow = 1.0F;
+    node.flex_basis = Val::px(0.0F);
+    node.min_width = Val::px(0.0F);
     node.padding = engine::UiRect::all(Val::px(9.0F));
     node.border = engine::UiRect::all(Val::px(1.0F));
     node.row_gap = Val::px(4.0F);
@@ -135,7 +139,7 @@ void spawn_ability_bar(engine::Commands commands, engine::Res<LocalCharacter> ch
     engine::Node feedback;
     feedback.position_type = engine::PositionType::Absolute;
     feedback.left = Val::px(0.0F);
-    feedback.bottom = Val::px(-38.0F);
+    feedback.bottom = Val::px(-kFeedbackDrop);
 
     // The bar takes hover for the edit mode but lets presses through.
     commands

@@ -11,22 +11,89 @@ namespace client::plugins {
 
 using engine::Val;
 
-void apply_ui_widget_offsets(engine::Res<HudLayout> layout,
-                             engine::Query<const HudWidgetMarker&, engine::Node&> nodes) {
-    for (auto [marker, node] : nodes) {
-        const WidgetLayout l = layout->get(marker.widget);
-        switch (marker.widget) {
-            case HudWidget::AbilityBar:
-                node->margin.left = Val::px(l.offset_x + kAbilityBarMarginLeft);
-                node->bottom = Val::px(l.offset_y + kAbilityBarBottom);
-                break;
-            case HudWidget::HpBarHud:
-                node->left = Val::px(l.offset_x);
-                node->bottom = Val::px(l.offset_y);
-                break;
-            case HudWidget::HpBarWorld:
-                break;
+namespace {
+
+float px_or_zero(Val v) { return v.kind == Val::Kind::Px ? v.value : 0.0F; }
+
+// The offset the node was laid out with last frame (what this system wrote then).
+engine::Vec2 applied_offset(HudWidget widget, const engine::Node& node) {
+    if (widget == HudWidget::AbilityBar) {
+        return {px_or_zero(node.margin.left) - kAbilityBarMarginLeft,
+                px_or_zero(node.bottom) - kAbilityBarBottom};
+    }
+    return {px_or_zero(node.left), px_or_zero(node.bottom)};
+}
+
+// Moves `centre` the least along one axis so that [centre - below, centre + above] lies in
+// [low, high]; a span longer than the room is centred in it.
+float keep_within(float centre, float below, float above, float low, float high) {
+    if (below + above >= high - low) {
+        return (low + high - above + below) / 2.0F;
+    }
+    return std::clamp(centre, low + below, high - above);
+}
+
+void write_offset(HudWidget widget, WidgetOffset shown, engine::Node& node) {
+    switch (widget) {
+        case HudWidget::AbilityBar:
+            node.margin.left = Val::px(shown.x + kAbilityBarMarginLeft);
+            node.bottom = Val::px(shown.y + kAbilityBarBottom);
+            break;
+        case HudWidget::HpBarHud:
+            node.left = Val::px(shown.x);
+            node.bottom = Val::px(shown.y);
+            break;
+        case HudWidget::HpBarWorld:
+            break;
+    }
+}
+
+}  // namespace
+
+WidgetOffset shown_widget_offset(HudWidget widget, const WidgetLayout& stored,
+                                 const WidgetPlacement& last, engine::Vec2 window) {
+    const float z = last.zoom > 0.0F ? last.zoom : 1.0F;
+    // Where the node would stand with no offset at all: an offset moves it by its value times
+    // the zoom, y upwards.
+    const engine::Vec2 base{last.centre.x - z * last.applied.x, last.centre.y + z * last.applied.y};
+    const engine::Vec2 half = last.size * (0.5F * stored.scale);
+    // The ability bar keeps its feedback line below it clear of the help bar.
+    const bool bar = widget == HudWidget::AbilityBar;
+    const float drop = bar ? kFeedbackDrop * z * stored.scale : 0.0F;
+    const float floor = window.y - (bar ? kHelpBarHeight * z : 0.0F);
+    const float x = keep_within(base.x + z * stored.offset_x, half.x, half.x, 0.0F, window.x);
+    const float y = keep_within(base.y - z * stored.offset_y, half.y, half.y + drop, 0.0F, floor);
+    return {(x - base.x) / z, (base.y - y) / z};
+}
+
+void apply_ui_widget_offsets(
+    engine::Res<HudLayout> layout, engine::Option<engine::Res<engine::Window>> window,
+    engine::Option<engine::Res<engine::UiScale>> ui_scale,
+    engine::Query<engine::Entity, const HudWidgetMarker&, engine::Node&,
+                  const engine::ComputedNode&, engine::Option<WidgetPlacement&>>
+        nodes,
+    engine::Commands commands) {
+    const float zoom = ui_scale ? ui_scale->value : 1.0F;
+    for (auto [entity, marker, node, computed, placement] : nodes) {
+        // The last layout in which the widget was shown; a hidden one keeps it.
+        std::optional<WidgetPlacement> last;
+        if (computed.displayed && computed.size.x > 0.0F) {
+            last = WidgetPlacement{computed.centre, computed.size,
+                                   applied_offset(marker.widget, node.read()), zoom};
+            if (placement) {
+                *placement = *last;
+            } else {
+                commands.entity(entity).insert(*last);
+            }
+        } else if (placement) {
+            last = *placement;
         }
+        const WidgetLayout l = layout->get(marker.widget);
+        WidgetOffset shown{l.offset_x, l.offset_y};
+        if (window && last) {
+            shown = shown_widget_offset(marker.widget, l, *last, {window->width, window->height});
+        }
+        write_offset(marker.widget, shown, *node);
     }
 }
 

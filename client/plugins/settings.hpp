@@ -116,6 +116,12 @@ struct HudLayout {
     friend bool operator==(const HudLayout&, const HudLayout&) = default;
 };
 
+// The world HUD's key-help bar along the window's bottom edge, and how far the ability bar's
+// feedback line reaches below the bar's bottom edge (logical px): the room the ability bar keeps
+// clear of.
+inline constexpr float kHelpBarHeight = 28.0F;
+inline constexpr float kFeedbackDrop = 38.0F;
+
 // Put on the root node of a HUD widget (with an Interaction, letting the pointer pass) so that
 // the edit mode and the layout systems find it.
 struct HudWidgetMarker {

@@ -116,7 +116,7 @@ void spawn_world_hud(engine::Commands commands, engine::Res<LocalPlayerHp> hp) {
 
     engine::Node bottom;
     bottom.width = Val::percent(100.0F);
-    bottom.height = Val::px(28.0F);
+    bottom.height = Val::px(kHelpBarHeight);
     bottom.padding = engine::UiRect::horizontal(Val::px(12.0F));
     bottom.column_gap = Val::px(20.0F);
     bottom.align_items = engine::AlignItems::Center;

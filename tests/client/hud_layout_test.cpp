@@ -126,12 +126,15 @@ TEST_F(HudLayoutApp, TheWidgetNodesTakeTheirOffsetsScaleAndDisplayEveryFrame) {
     enter_world({player(kId, 480, 480)});
     const Entity bar = ability_bar();
     const Entity hp = hp_widget();
+    // The bar (320 × 77) stands 18 px above its spawn place of bottom 48, so that its feedback
+    // line (38 px below it) clears the 28-px help bar; more at scale 1.5 (bottom 104.25). An
+    // offset that would take it below the window is kept at that place too.
     const std::vector<WidgetCase> cases{
-        {"default", HudLayout::defaults(), -160, 48, 1, true, 0, 0, 1, true},
+        {"default", HudLayout::defaults(), -160, 66, 1, true, 0, 0, 1, true},
         {"bar at the far corner",
          {{HudWidget::AbilityBar, {300, -300, 1, false}}},
          140,
-         -252,
+         66,
          1,
          true,
          0,
@@ -141,7 +144,7 @@ TEST_F(HudLayoutApp, TheWidgetNodesTakeTheirOffsetsScaleAndDisplayEveryFrame) {
         {"bar hidden",
          {{HudWidget::AbilityBar, {0, 0, 1.5F, true}}},
          -160,
-         48,
+         104.25F,
          1.5F,
          false,
          0,
@@ -152,7 +155,7 @@ TEST_F(HudLayoutApp, TheWidgetNodesTakeTheirOffsetsScaleAndDisplayEveryFrame) {
         {"bar shown again",
          {{HudWidget::AbilityBar, {0, 0, 1.5F, false}}},
          -160,
-         48,
+         104.25F,
          1.5F,
          true,
          0,
@@ -162,14 +165,14 @@ TEST_F(HudLayoutApp, TheWidgetNodesTakeTheirOffsetsScaleAndDisplayEveryFrame) {
         {"health bar moved, scaled and hidden",
          {{HudWidget::HpBarHud, {10, -20, 2.0F, true}}},
          -160,
-         48,
+         66,
          1,
          true,
          10,
          -20,
          2.0F,
          false},
-        {"empty map", {}, -160, 48, 1, true, 0, 0, 1, true},
+        {"empty map", {}, -160, 66, 1, true, 0, 0, 1, true},
     };
     for (const WidgetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -516,6 +519,111 @@ TEST_F(HudLayoutApp, TheWheelStepsTheScaleOncePerFrameWithinBoundsWithoutSaving)
     app_.update();
     EXPECT_FLOAT_EQ(widget(HudWidget::HpBarHud).scale, 0.5F);
     EXPECT_FALSE(settings_file_exists());
+}
+
+struct Drawn {
+    float x0, y0, x1, y1;
+};
+
+// ---- kept inside the window --------------------------------------------------------------------
+
+class HudInsideWindow : public HudLayoutApp {
+  protected:
+    // The node's box as drawn: the layout places its centre as drawn, its size scaled by the
+    // widget root's transform.
+    Drawn drawn(Entity e, Entity root) {
+        const auto& c = *world().get<engine::ComputedNode>(e);
+        const engine::Vec2 half = c.size * (0.5F * transform_of(root).scale.x);
+        return {c.centre.x - half.x, c.centre.y - half.y, c.centre.x + half.x, c.centre.y + half.y};
+    }
+    Entity only_of_feedback() { return all<cp::FeedbackText>().at(0); }
+};
+
+std::string describe(const Drawn& d) {
+    return "(" + std::to_string(d.x0) + ", " + std::to_string(d.y0) + ")..(" +
+           std::to_string(d.x1) + ", " + std::to_string(d.y1) + ")";
+}
+
+// Whatever the stored offsets, scale and zoom, the ability bar with its feedback line stays in the
+// window above the 28-px help bar and the HUD health bar inside the window; the stored values are
+// left as the player set them.
+TEST_F(HudInsideWindow, EveryStoredOffsetScaleAndZoomKeepsTheWidgetsInTheWindow) {
+    enter_world({player(kId, 480, 480)});
+    const Entity bar = ability_bar();
+    const Entity hp = hp_widget();
+    world().resource_mut<cp::AbilityFeedback>() = {
+        "- Not enough mana for Frost Nova", {1, 1, 1, 1}, 5.0F};
+    const float offsets[] = {-300.0F, 0.0F, 300.0F};
+    for (const float zoom : {0.6F, 1.0F, 1.4F, 1.8F}) {
+        for (const float scale : {0.5F, 1.0F, 2.0F}) {
+            for (const float ox : offsets) {
+                for (const float oy : offsets) {
+                    SCOPED_TRACE(::testing::Message() << "zoom " << zoom << " scale " << scale
+                                                      << " offset " << ox << ", " << oy);
+                    const WidgetLayout stored{ox, oy, scale, false};
+                    layout().widgets = {{HudWidget::AbilityBar, stored},
+                                        {HudWidget::HpBarHud, stored}};
+                    layout().ui_scale = zoom;
+                    for (int i = 0; i < 3; ++i) {
+                        app_.update();
+                    }
+                    const float help_top = 720.0F - cp::kHelpBarHeight * zoom;
+                    ASSERT_GT(drawn(only_of_feedback(), bar).y1 - drawn(only_of_feedback(), bar).y0,
+                              0.0F);
+                    for (const Drawn d : {drawn(bar, bar), drawn(only_of_feedback(), bar)}) {
+                        EXPECT_GE(d.x0, -0.5F) << describe(d);
+                        EXPECT_GE(d.y0, -0.5F) << describe(d);
+                        EXPECT_LE(d.x1, 1280.5F) << describe(d);
+                        EXPECT_LE(d.y1, help_top + 0.5F) << describe(d);
+                    }
+                    const Drawn h = drawn(hp, hp);
+                    EXPECT_GE(h.x0, -0.5F) << describe(h);
+                    EXPECT_GE(h.y0, -0.5F) << describe(h);
+                    EXPECT_LE(h.x1, 1280.5F) << describe(h);
+                    EXPECT_LE(h.y1, 720.5F) << describe(h);
+                    EXPECT_EQ(widget(HudWidget::AbilityBar), stored);
+                    EXPECT_EQ(widget(HudWidget::HpBarHud), stored);
+                }
+            }
+        }
+    }
+}
+
+// A widget that can go where the player put it is shown there exactly.
+TEST_F(HudInsideWindow, AnOffsetThatFitsIsShownAsStored) {
+    enter_world({player(kId, 480, 480)});
+    const Entity bar = ability_bar();
+    const engine::Vec2 before = centre(bar);
+    layout().widgets[HudWidget::AbilityBar] = WidgetLayout{-200, 150, 1.0F, false};
+    app_.update();
+    app_.update();
+    EXPECT_FLOAT_EQ(centre(bar).x, before.x - 200.0F);
+    EXPECT_FLOAT_EQ(centre(bar).y, before.y - 150.0F);
+}
+
+// During a cast the slots keep their width: the suffix that comes and goes moves nothing
+// sideways, and the feedback line stays above the help bar.
+TEST_F(HudInsideWindow, DuringACastTheSlotsKeepTheirWidth) {
+    enter_world({player(kId, 480, 480)});
+    app_.update();
+    const Entity one = all<cp::Slot1Bg>().at(0);
+    const Entity two = all<cp::Slot2Bg>().at(0);
+    const auto width = [&](Entity e) { return world().get<engine::ComputedNode>(e)->size.x; };
+    const float w1 = width(one);
+    const float w2 = width(two);
+    EXPECT_FLOAT_EQ(w1, w2);
+    auto& cast = world().resource_mut<cp::CastState>();
+    cast.active = true;
+    cast.casting_key = common::AbilityKey::Ability1;
+    cast.cast_ms = 1500.0F;
+    cast.progress = 0.1F;
+    world().resource_mut<cp::AbilityFeedback>() = {"Casting Fireball...", {1, 1, 1, 1}, 5.0F};
+    app_.update();
+    app_.update();
+    EXPECT_FLOAT_EQ(width(one), w1);
+    EXPECT_FLOAT_EQ(width(two), w2);
+    const Drawn feedback = drawn(only_of_feedback(), ability_bar());
+    EXPECT_LE(feedback.y1, 720.0F - cp::kHelpBarHeight + 0.5F) << describe(feedback);
 }
 
 }  // namespace
