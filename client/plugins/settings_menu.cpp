@@ -146,21 +146,21 @@ void handle_stepper_buttons(
         switch (b.kind) {
             case StepperKind::OffsetX: {
                 float& v = l.widgets[b.widget].offset_x;
-                v = std::min(300.0F, std::max(-300.0F, v + b.delta));
+                v = std::clamp(v + b.delta, -kMaxWidgetOffset, kMaxWidgetOffset);
                 break;
             }
             case StepperKind::OffsetY: {
                 float& v = l.widgets[b.widget].offset_y;
-                v = std::min(300.0F, std::max(-300.0F, v + b.delta));
+                v = std::clamp(v + b.delta, -kMaxWidgetOffset, kMaxWidgetOffset);
                 break;
             }
             case StepperKind::Scale: {
                 float& v = l.widgets[b.widget].scale;
-                v = std::min(2.0F, std::max(0.5F, v + b.delta));
+                v = std::clamp(v + b.delta, kMinWidgetScale, kMaxWidgetScale);
                 break;
             }
             case StepperKind::UiZoom:
-                l.ui_scale = std::min(1.8F, std::max(0.6F, l.ui_scale + b.delta));
+                l.ui_scale = std::clamp(l.ui_scale + b.delta, kMinUiScale, kMaxUiScale);
                 break;
         }
     });
@@ -336,6 +336,8 @@ struct MenuSnapshot {
     std::optional<Action> rebinding;
     const HudLayout* layout = nullptr;
     const KeyBindings* bindings = nullptr;
+    // How far the body of the menu being replaced was scrolled, when it showed the same tab.
+    std::optional<engine::ScrollPosition> scroll;
 };
 
 void spawn_keybinds_tab(ChildBuilder& panel, const MenuSnapshot& s) {
@@ -406,11 +408,23 @@ void spawn_settings_menu(Commands& commands, const MenuSnapshot& s) {
                     }
                 });
 
-                if (s.tab == SettingsTab::Keybinds) {
-                    spawn_keybinds_tab(p, s);
-                } else {
-                    spawn_hud_tab(p, s);
+                // The tab's content scrolls with the wheel where the panel's maximum height
+                // leaves it less room than it takes; the title, tabs and Close stay in view.
+                Node body;
+                body.flex_direction = engine::FlexDirection::Column;
+                body.min_height = Val::px(0.0F);
+                body.overflow = engine::Overflow::scroll_y();
+                auto body_node = p.spawn(body, SettingsBody{s.tab});
+                if (s.scroll) {
+                    body_node.insert(*s.scroll);
                 }
+                body_node.with_children([&](ChildBuilder& b) {
+                    if (s.tab == SettingsTab::Keybinds) {
+                        spawn_keybinds_tab(b, s);
+                    } else {
+                        spawn_hud_tab(b, s);
+                    }
+                });
 
                 Node close;
                 close.margin.top = Val::px(16.0F);
@@ -426,7 +440,9 @@ void spawn_settings_menu(Commands& commands, const MenuSnapshot& s) {
 void refresh_settings_ui(Res<SettingsMenuOpen> open, Res<SettingsTab> tab, Res<HudLayout> layout,
                          Res<KeyBindings> bindings, Res<RebindingAction> rebinding,
                          Res<HudEditMode> edit, ResMut<SettingsUiDirty> dirty,
-                         Query<Entity, With<SettingsMenuRoot>> roots, Commands commands) {
+                         Query<Entity, With<SettingsMenuRoot>> roots,
+                         Query<const SettingsBody&, const engine::ScrollPosition&> bodies,
+                         Commands commands) {
     if (!dirty.read().dirty && !open.is_changed()) {
         return;
     }
@@ -435,8 +451,15 @@ void refresh_settings_ui(Res<SettingsMenuOpen> open, Res<SettingsTab> tab, Res<H
         commands.entity(e).despawn_recursive();
     }
     if (open->open) {
-        spawn_settings_menu(commands, MenuSnapshot{*tab, edit->active, rebinding->action,
-                                                   &layout.get(), &bindings.get()});
+        MenuSnapshot snapshot{*tab,          edit->active,    rebinding->action,
+                              &layout.get(), &bindings.get(), std::nullopt};
+        // A rebuild for a change made in the menu keeps the body where the player scrolled it.
+        bodies.for_each([&](const SettingsBody& body, const engine::ScrollPosition& scroll) {
+            if (body.tab == snapshot.tab) {
+                snapshot.scroll = scroll;
+            }
+        });
+        spawn_settings_menu(commands, snapshot);
     }
 }
 

@@ -56,6 +56,10 @@ struct StepperBtn {
 };
 // "Close".
 struct CloseSettingsBtn {};
+// The scrolling body under the tabs that holds the tab's content, and the tab it shows.
+struct SettingsBody {
+    SettingsTab tab = SettingsTab::Hud;
+};
 
 }  // namespace settings_menu
 
@@ -120,6 +124,7 @@ void refresh_settings_ui(
     engine::Res<KeyBindings> bindings, engine::Res<RebindingAction> rebinding,
     engine::Res<HudEditMode> edit, engine::ResMut<SettingsUiDirty> dirty,
     engine::Query<engine::Entity, engine::With<settings_menu::SettingsMenuRoot>> roots,
+    engine::Query<const settings_menu::SettingsBody&, const engine::ScrollPosition&> bodies,
     engine::Commands commands);
 
 // --- the plugin ----------------------------------------------------------------------------

@@ -704,3 +704,73 @@ TEST_F(SettingsMenu, DrawsItsColoursOverTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client's 1280 × 720 window at every zoom the menu can set: each button of each tab is
+// brought into view with the wheel and hovered; the title, the tabs and Close stay in view
+// whatever the body is scrolled to. Where the tab fits, its body does not scroll.
+TEST_F(SettingsMenu, EveryControlIsReachableAtEveryZoomInTheClientsWindow) {
+    world().resource_mut<engine::Window>().height = 720.0F;
+    app().update();
+    const auto scroll_room = [&](Entity body) {
+        for (const auto& item : world().resource<engine::UiContext>().stack) {
+            if (item.entity == body) return item.scroll_max.y;
+        }
+        return -1.0F;
+    };
+    for (int step = 0; step <= 12; ++step) {
+        const float zoom = 0.6F + 0.1F * static_cast<float>(step);
+        for (const SettingsTab tab : {SettingsTab::Hud, SettingsTab::Keybinds}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "zoom " << zoom << " tab " << static_cast<int>(tab));
+            world().resource_mut<SettingsMenuOpen>().open = false;
+            world().resource_mut<HudLayout>().ui_scale = zoom;
+            world().resource_mut<SettingsTab>() = tab;
+            app().update();
+            open_menu();
+            app().update();
+            const Entity body = only<SettingsBody>();
+            if (zoom < 0.65F || (tab == SettingsTab::Keybinds && zoom < 1.05F)) {
+                EXPECT_EQ(scroll_room(body), 0.0F);
+            }
+            std::vector<Entity> buttons = all<SettingsBtn>();
+            const auto texts_before = menu_texts();
+            for (const Entity button : buttons) {
+                EXPECT_EQ(support::reach(app(), button), "") << label_of(button);
+            }
+            // The menu was never rebuilt: nothing was pressed.
+            EXPECT_EQ(menu_texts(), texts_before);
+            EXPECT_EQ(all<SettingsBtn>(), buttons);
+            for (const Entity fixed :
+                 {tab_button(SettingsTab::Hud), tab_button(SettingsTab::Keybinds),
+                  only<CloseSettingsBtn>()}) {
+                EXPECT_EQ(support::reach(app(), fixed), "") << label_of(fixed);
+            }
+        }
+    }
+}
+
+// A change made in the menu rebuilds it where the player scrolled it.
+TEST_F(SettingsMenu, ARebuildKeepsTheBodyScrolled) {
+    world().resource_mut<engine::Window>().height = 720.0F;
+    app().update();
+    world().resource_mut<HudLayout>().ui_scale = 1.5F;
+    open_menu();
+    app().update();
+    const Entity minus = stepper(StepperKind::UiZoom, HudWidget::AbilityBar, false);
+    ASSERT_EQ(support::reach(app(), minus), "");
+    const float scrolled = world().get<engine::ScrollPosition>(only<SettingsBody>())->offset.y;
+    EXPECT_GT(scrolled, 0.0F);
+    click(stepper(StepperKind::UiZoom, HudWidget::AbilityBar, false));
+    app().update();
+    EXPECT_FLOAT_EQ(world().resource<HudLayout>().ui_scale, 1.4F);
+    const auto* kept = world().get<engine::ScrollPosition>(only<SettingsBody>());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_GT(kept->offset.y, 0.0F);
+    // The zoom's row is still where the pointer can press it again.
+    EXPECT_EQ(support::reach(app(), stepper(StepperKind::UiZoom, HudWidget::AbilityBar, false)),
+              "");
+}
+
+}  // namespace

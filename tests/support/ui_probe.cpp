@@ -1,6 +1,10 @@
 #include "tests/support/ui_probe.hpp"
 
+#include <fmt/format.h>
+
 #include "engine/ecs/hierarchy.hpp"
+#include "engine/input/input_events.hpp"
+#include "engine/presentation.hpp"
 #include "engine/ui/node.hpp"
 
 namespace support {
@@ -43,6 +47,112 @@ std::vector<std::string> texts_below(const engine::World& world, engine::Entity 
         }
     }
     return out;
+}
+
+std::string shown_text(const engine::World& world, engine::Entity node) {
+    const auto* ctx = world.get_resource<engine::UiContext>();
+    if (ctx == nullptr) {
+        return "";
+    }
+    for (const auto& item : ctx->stack) {
+        if (item.entity == node && item.text != nullptr) {
+            std::string out;
+            for (const auto& run : item.text->runs) {
+                out += run.text;
+            }
+            return out;
+        }
+    }
+    return "";
+}
+
+namespace {
+
+struct Box {
+    float x0, y0, x1, y1;
+};
+
+Box box_of(const engine::World& world, engine::Entity e) {
+    const auto* c = world.get<engine::ComputedNode>(e);
+    if (c == nullptr) {
+        return {0, 0, -1, -1};
+    }
+    const engine::Vec2 tl = c->top_left();
+    return {tl.x, tl.y, tl.x + c->size.x, tl.y + c->size.y};
+}
+
+// The boxes that scroll vertically around `node`, nearest first.
+std::vector<engine::Entity> scrolling_ancestors(const engine::World& world, engine::Entity node) {
+    std::vector<engine::Entity> out;
+    for (const auto* p = world.get<engine::Parent>(node); p != nullptr;
+         p = world.get<engine::Parent>(p->get())) {
+        const auto* n = world.get<engine::Node>(p->get());
+        if (n != nullptr && n->overflow.y == engine::OverflowAxis::Scroll) {
+            out.push_back(p->get());
+        }
+    }
+    return out;
+}
+
+constexpr float kSlack = 0.5F;
+
+// Built in place: moving a temporary variant trips GCC's maybe-uninitialized check.
+template <class T, class... A>
+void push(engine::World& world, A&&... args) {
+    world.resource_mut<engine::InputQueue>().events.emplace_back(std::in_place_type<T>,
+                                                                 T{std::forward<A>(args)...});
+}
+
+void point_at(engine::World& world, engine::Vec2 at) { push<engine::raw::CursorMoved>(world, at); }
+
+}  // namespace
+
+std::string reach(engine::App& app, engine::Entity node, int max_turns) {
+    engine::World& world = app.world();
+    for (const engine::Entity scroller : scrolling_ancestors(world, node)) {
+        for (;;) {
+            const Box b = box_of(world, node);
+            const Box s = box_of(world, scroller);
+            const bool above = b.y0 < s.y0 - kSlack;
+            const bool below = b.y1 > s.y1 + kSlack;
+            if (!above && !below) {
+                break;
+            }
+            if (above && below) {
+                return "taller than the box that scrolls it";
+            }
+            if (max_turns-- <= 0) {
+                return fmt::format("still out of its scrolling box ({}..{} in {}..{})", b.y0, b.y1,
+                                   s.y0, s.y1);
+            }
+            const float before = box_of(world, node).y0;
+            point_at(world, {(s.x0 + s.x1) / 2, (s.y0 + s.y1) / 2});
+            push<engine::raw::Wheel>(world, engine::MouseScrollUnit::Line, 0.0F,
+                                     above ? 1.0F : -1.0F);
+            app.update();
+            if (box_of(world, node).y0 == before) {
+                return fmt::format("the wheel does not move it ({}..{} in {}..{})", b.y0, b.y1,
+                                   s.y0, s.y1);
+            }
+        }
+    }
+    const auto* window = world.get_resource<engine::Window>();
+    const Box b = box_of(world, node);
+    if (window == nullptr || b.x0 < -kSlack || b.y0 < -kSlack || b.x1 > window->width + kSlack ||
+        b.y1 > window->height + kSlack) {
+        return fmt::format("outside the window: ({}, {})..({}, {})", b.x0, b.y0, b.x1, b.y1);
+    }
+    if (!world.has<engine::Interaction>(node)) {
+        return "";
+    }
+    point_at(world, {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
+    app.update();
+    app.update();
+    if (*world.get<engine::Interaction>(node) == engine::Interaction::None) {
+        return fmt::format("not hovered with the pointer over it at ({}, {})", (b.x0 + b.x1) / 2,
+                           (b.y0 + b.y1) / 2);
+    }
+    return "";
 }
 
 }  // namespace support

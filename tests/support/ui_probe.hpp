@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/app.hpp"
 #include "engine/ecs/world.hpp"
 
 namespace support {
@@ -23,6 +24,17 @@ namespace support {
 [[nodiscard]] std::string label_of(const engine::World& world, engine::Entity node);
 // Every text in the subtree, the node's first, then depth first in child order.
 [[nodiscard]] std::vector<std::string> texts_below(const engine::World& world, engine::Entity node);
+
+// The node's text as the last layout fitted it to its box (an ellipsised line ends in "…"): its
+// runs joined; empty when it was not laid out or has no text.
+[[nodiscard]] std::string shown_text(const engine::World& world, engine::Entity node);
+
+// Whether a player can get at `node` in the app's window: the mouse wheel, turned over each
+// scrolling box that holds it (at most `max_turns` lines in all), brings it wholly into that box
+// and into the window, and the pointer over its centre then hovers it (a node without an
+// Interaction only has to be in view). Empty when it can; else what stood in the way. Steps
+// frames.
+[[nodiscard]] std::string reach(engine::App& app, engine::Entity node, int max_turns = 400);
 
 // The same for a test fixture that has `world()`.
 template <class Fixture>
