@@ -64,9 +64,15 @@ engine::Node panel_node(float width, bool hidden) {
 }
 
 template <class Marker>
-engine::EntityCommands spawn_panel(engine::ChildBuilder& parent, float width, bool hidden) {
-    return parent.spawn(Marker{}, panel_node(width, hidden), engine::BackgroundColor{kPanelColor},
+engine::EntityCommands spawn_panel(engine::ChildBuilder& parent, engine::Node node) {
+    const bool hidden = node.display == engine::Display::None;
+    return parent.spawn(Marker{}, node, engine::BackgroundColor{kPanelColor},
                         hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited);
+}
+
+template <class Marker>
+engine::EntityCommands spawn_panel(engine::ChildBuilder& parent, float width, bool hidden) {
+    return spawn_panel<Marker>(parent, panel_node(width, hidden));
 }
 
 void heading(engine::ChildBuilder& parent, const char* text) {
@@ -127,12 +133,16 @@ void back_and_confirm(engine::ChildBuilder& panel, bool final_step) {
 // --- the four panels ------------------------------------------------------------------------
 
 void spawn_list_panel(engine::ChildBuilder& root) {
-    spawn_panel<ListPanel>(root, 500.0F, false).with_children([](engine::ChildBuilder& panel) {
+    // No taller than the window: more rows than fit scroll between the heading and Create.
+    engine::Node list = panel_node(500.0F, false);
+    list.max_height = Val::percent(100.0F);
+    spawn_panel<ListPanel>(root, list).with_children([](engine::ChildBuilder& panel) {
         heading(panel, "Choose Your Character");
         engine::Node content;
         content.flex_direction = engine::FlexDirection::Column;
         content.row_gap = Val::px(8.0F);
         content.min_height = Val::px(80.0F);
+        content.overflow = engine::Overflow::scroll_y();
         panel.spawn(CharListContent{}, content);
         divider(panel);
         btn_node(panel, 420.0F, CreateNewBtn{}, "+ Create New Character", 15.0F);
@@ -367,6 +377,7 @@ void setup_char_ui(ResMut<CharCreateState> state, Commands commands) {
     root.height = Val::percent(100.0F);
     root.justify_content = engine::JustifyContent::Center;
     root.align_items = engine::AlignItems::Center;
+    root.overflow = engine::Overflow::scroll_y();
     commands.spawn(CharSelectRoot{}, root, engine::BackgroundColor{kBackdrop})
         .with_children([](engine::ChildBuilder& panels) {
             spawn_list_panel(panels);
@@ -568,14 +579,20 @@ void refresh_list_panel(Res<CharListData> list,
                     engine::Node square;
                     square.width = Val::px(24.0F);
                     square.height = Val::px(24.0F);
+                    square.flex_shrink = 0.0F;
                     cells.spawn(square, engine::BackgroundColor{color_of(character.color)});
-                    label(cells, character_row_text(character), 15.0F, colors::kLightText);
+                    // A text too long for the row is cut with an ellipsis.
+                    engine::Text row_text = engine::Text::from_section(
+                        character_row_text(character), 15.0F, colors::kLightText);
+                    row_text.wrap = engine::TextWrap::Ellipsis;
+                    cells.spawn(engine::Node{}, std::move(row_text));
                     engine::Node spacer;
                     spacer.flex_grow = 1.0F;
                     cells.spawn(spacer);
 
                     engine::Node button;
                     button.padding = engine::UiRect::axes(Val::px(16.0F), Val::px(8.0F));
+                    button.flex_shrink = 0.0F;
                     cells
                         .spawn(SelectCharBtn{character.id}, button, engine::Button{},
                                CharScreenTinted{}, engine::BackgroundColor{colors::kIdleButton})

@@ -168,6 +168,8 @@ void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character
 
     engine::Node root = overlay_root_node();
     root.display = engine::Display::None;
+    // Zoomed in, the pane is taller than the window: it starts at its top and scrolls.
+    root.overflow = engine::Overflow::scroll_y();
 
     engine::Node panel;
     panel.width = Val::px(560.0F);
@@ -194,6 +196,12 @@ void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character
     engine::Node button;
     button.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(6.0F));
 
+    engine::Node fixed;
+    fixed.flex_shrink = 0.0F;
+
+    engine::Node header = spread_row(true);
+    header.column_gap = Val::px(12.0F);
+
     engine::Node abilities;
     abilities.flex_direction = engine::FlexDirection::Column;
     abilities.row_gap = Val::px(8.0F);
@@ -204,10 +212,15 @@ void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character
         .with_children([&](engine::ChildBuilder& r) {
             r.spawn(panel, engine::BackgroundColor{kPanelColor})
                 .with_children([&](engine::ChildBuilder& p) {
-                    p.spawn(spread_row(true)).with_children([&](engine::ChildBuilder& h) {
-                        h.spawn(CharPaneNameText{}, text(name_text(c), 22.0F, colors::kAccent));
-                        h.spawn(CharPaneClassText{}, text(class_text(c), 16.0F, kClassColor));
-                        h.spawn(text("[ B ] close", 12.0F, colors::kGreyText));
+                    p.spawn(header).with_children([&](engine::ChildBuilder& h) {
+                        // A name too long for the header is cut with an ellipsis; the class
+                        // and the hint keep their place.
+                        engine::Text name = text(name_text(c), 22.0F, colors::kAccent);
+                        name.wrap = engine::TextWrap::Ellipsis;
+                        h.spawn(CharPaneNameText{}, engine::Node{}, std::move(name));
+                        h.spawn(CharPaneClassText{}, fixed,
+                                text(class_text(c), 16.0F, kClassColor));
+                        h.spawn(fixed, text("[ B ] close", 12.0F, colors::kGreyText));
                     });
                     divider(p);
                     p.spawn(level_block).with_children([&](engine::ChildBuilder& l) {

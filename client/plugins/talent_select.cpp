@@ -46,6 +46,8 @@ namespace talent_select {
 void spawn_panel(Commands commands) {
     engine::Node overlay = overlay_root_node();
     overlay.display = engine::Display::None;
+    // Zoomed in, the panel is taller than the window: it starts at its top and scrolls.
+    overlay.overflow = engine::Overflow::scroll_y();
 
     engine::Node panel;
     panel.width = Val::px(600.0F);

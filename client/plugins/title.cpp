@@ -94,12 +94,17 @@ void spawn_input_box(engine::ChildBuilder& row, std::uint8_t field, float font_s
     box.width = Val::percent(100.0F);
     box.justify_content = engine::JustifyContent::Start;
     box.align_items = engine::AlignItems::Center;
-    row.spawn(engine::Button{}, box, engine::BackgroundColor{colors::kBox}, Field{field})
+    // A value wider than the box is cut at its edges, its end with the cursor kept in view.
+    box.overflow = engine::Overflow::clip_x();
+    engine::Node line;
+    line.flex_shrink = 0.0F;
+    row.spawn(engine::Button{}, box, engine::BackgroundColor{colors::kBox}, Field{field},
+              engine::ScrollPosition{{engine::ScrollPosition::kEnd, 0.0F}})
         .with_children([&](engine::ChildBuilder& b) {
             engine::Text label;
             label.sections.push_back(engine::TextSection{"", font_size, value_color});
             label.sections.push_back(engine::TextSection{"", font_size, colors::kAccent});
-            b.spawn(engine::Node{}, std::move(label), FieldLabel{field});
+            b.spawn(line, std::move(label), FieldLabel{field});
         });
 }
 
@@ -119,6 +124,7 @@ void spawn_title_ui(Commands commands) {
     root.flex_direction = engine::FlexDirection::Row;
     root.justify_content = engine::JustifyContent::Center;
     root.align_items = engine::AlignItems::Center;
+    root.overflow = engine::Overflow::scroll_y();
 
     engine::Node panel = column(16.0F);
     panel.width = Val::px(400.0F);
@@ -345,7 +351,8 @@ void handle_btn_click(engine::Query<const engine::Interaction&, engine::With<Act
 }
 
 void update_field_labels(Res<FormState> form, Res<FocusedField> focus,
-                         engine::Query<engine::Text&, const FieldLabel&> labels) {
+                         engine::Query<engine::Text&, const FieldLabel&> labels,
+                         engine::Query<engine::ScrollPosition&, engine::With<Field>> boxes) {
     if (!form.is_changed() && !focus.is_changed()) {
         return;
     }
@@ -365,6 +372,9 @@ void update_field_labels(Res<FormState> form, Res<FocusedField> focus,
         }
         text->sections[0].value = std::move(value);
         text->sections[1].value = label.field == focus->value ? "|" : "";
+    }
+    for (engine::Mut<engine::ScrollPosition> scroll : boxes) {
+        scroll->offset.x = engine::ScrollPosition::kEnd;
     }
 }
 

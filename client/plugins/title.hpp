@@ -119,7 +119,8 @@ void handle_btn_click(engine::Query<const engine::Interaction&, engine::With<Act
 
 // Views, each refreshing only when what it shows was written.
 void update_field_labels(engine::Res<FormState> form, engine::Res<FocusedField> focus,
-                         engine::Query<engine::Text&, const FieldLabel&> labels);
+                         engine::Query<engine::Text&, const FieldLabel&> labels,
+                         engine::Query<engine::ScrollPosition&, engine::With<Field>> boxes);
 void update_status_text(engine::Res<FormState> form,
                         engine::Query<engine::Text&, engine::With<StatusText>> status);
 void update_connecting_hint(engine::Res<FormState> form,

@@ -313,3 +313,78 @@ TEST_F(CharacterListTest, AnEmptyListReplacesTheRows) {
 }
 
 }  // namespace
+
+namespace {
+
+using client::plugins::CreateNewBtn;
+using client::plugins::ListPanel;
+
+std::vector<common::Character> many_characters(std::uint64_t count) {
+    std::vector<common::Character> list;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        list.push_back(character(100 + i, "Hero" + std::to_string(i), static_cast<std::uint16_t>(i),
+                                 common::CharacterClass::Archer, 1));
+    }
+    return list;
+}
+
+// More characters than the window holds, at the smallest, the usual and the largest zoom: the
+// rows scroll between the heading and Create, and every row's Enter can be reached and pressed.
+TEST_F(CharacterListTest, RowsBeyondTheWindowScrollAndEveryButtonIsReachable) {
+    enter(GameState::CharacterSelect);
+    deliver(sm::CharacterList{many_characters(20)});
+    for (const float zoom : {0.6F, 1.0F, 1.8F}) {
+        SCOPED_TRACE(zoom);
+        world().resource_mut<engine::UiScale>().value = zoom;
+        frame();
+        frame();
+        const auto panel = box(only<ListPanel>());
+        EXPECT_LE(panel.size.y, 720.5F);
+        const engine::Entity heading = children(only<ListPanel>()).front();
+        EXPECT_EQ(text_of(heading), "Choose Your Character");
+        for (const engine::Entity row : rows()) {
+            EXPECT_EQ(support::reach(app, children(row).back()), "") << text_of(children(row)[1]);
+            // The heading and Create stay in view whatever the rows are scrolled to.
+            EXPECT_EQ(support::reach(app, heading), "");
+            EXPECT_EQ(support::reach(app, only<CreateNewBtn>()), "");
+        }
+    }
+    // The last row's Enter, scrolled into view, selects that character.
+    world().resource_mut<engine::UiScale>().value = 1.0F;
+    frame();
+    const engine::Entity last = children(rows().back()).back();
+    ASSERT_EQ(support::reach(app, last), "");
+    click(last);
+    const auto sent = wait_sent(2);
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[1], (ClientMsg{cm::SelectCharacter{119}}));
+}
+
+// A name too long for its row is cut with an ellipsis: the colour square keeps its 24 × 24 and
+// Enter its place at the row's right end.
+TEST_F(CharacterListTest, ALongNameIsCutWithAnEllipsisAndMovesNothing) {
+    enter(GameState::CharacterSelect);
+    const std::string name(20, 'W');
+    deliver(sm::CharacterList{{character(5, name, 65535, common::CharacterClass::Paladin, 100),
+                               character(6, "Kel", 1, common::CharacterClass::Mage, 1)}});
+    frame();
+    const auto found = rows();
+    ASSERT_EQ(found.size(), 2U);
+    const auto cells = children(found[0]);
+    ASSERT_EQ(cells.size(), 4U);
+    EXPECT_EQ(box(cells[0]).size, (engine::Vec2{24.0F, 24.0F}));
+    const auto& row_box = box(found[0]);
+    const auto& button_box = box(cells[3]);
+    EXPECT_NEAR(button_box.top_left().x + button_box.size.x,
+                row_box.top_left().x + row_box.size.x - 8.0F, 0.5F);
+    EXPECT_FLOAT_EQ(button_box.size.x, box(children(found[1])[3]).size.x);
+    // One line, as high as the short row's, ending in the ellipsis.
+    EXPECT_FLOAT_EQ(row_box.size.y, box(found[1]).size.y);
+    EXPECT_EQ(text_of(cells[1]), name + "#65535    Paladin    Lv.100");
+    const std::string shown = support::shown_text(world(), cells[1]);
+    ASSERT_GE(shown.size(), 3U);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    EXPECT_EQ(shown.substr(0, 5), "WWWWW");
+}
+
+}  // namespace

@@ -411,3 +411,68 @@ TEST_F(CharacterPaneKeyTest, TheBoundKeyTogglesThePaneAlsoWhileDeadAndTheHintNev
 }
 
 }  // namespace
+
+namespace {
+
+// All Buttons and texts below `root`, in tree order.
+std::vector<engine::Entity> nodes_below(engine::World& w, engine::Entity root) {
+    std::vector<engine::Entity> out;
+    for (const engine::Entity c : support::children(w, root)) {
+        if (w.has<engine::Button>(c) || w.has<engine::Text>(c)) {
+            out.push_back(c);
+        }
+        for (const engine::Entity d : nodes_below(w, c)) {
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+// Zoomed to 180 %, the pane and the talent panel are taller than the window: each starts at its
+// top, and the wheel brings every text and button into view, where the pointer takes it.
+TEST_F(CharacterPaneTest, AtTheLargestZoomEveryRowOfThePaneAndTheTalentPanelIsReachable) {
+    world().resource_mut<HudLayout>().ui_scale = 1.8F;
+    set_flag(true);
+    frame();
+    const engine::Entity root = only<CharPaneRoot>();
+    EXPECT_GE(box(children(root)[0]).top_left().y, -0.5F);
+    for (const engine::Entity e : nodes_below(world(), root)) {
+        EXPECT_EQ(support::reach(app, e), "") << support::label_of(world(), e);
+    }
+    const engine::Entity change = only<ChangeTalentsBtn>();
+    ASSERT_EQ(support::reach(app, change), "");
+    click(change);
+    frame();
+    ASSERT_TRUE(box(only<TalentSelectRoot>()).displayed);
+    const engine::Entity talents = only<TalentSelectRoot>();
+    for (const engine::Entity e : nodes_below(world(), talents)) {
+        EXPECT_EQ(support::reach(app, e), "") << support::label_of(world(), e);
+    }
+}
+
+// A name too long for the 560-px header is cut with an ellipsis; the class and the close hint keep
+// their place inside the panel.
+TEST_F(CharacterPaneTest, ALongNameInTheHeaderIsCutAndPushesNothingOut) {
+    character().name = std::string(20, 'W');
+    character().discriminator = 65535;
+    set_flag(true);
+    frame();
+    const engine::Entity panel = children(only<CharPaneRoot>())[0];
+    const engine::Entity name = only<CharPaneNameText>();
+    const engine::Entity cls = only<CharPaneClassText>();
+    const engine::Entity header = world().get<engine::Parent>(name)->entity;
+    const engine::Entity hint = children(header).back();
+    EXPECT_EQ(text_of(hint), "[ B ] close");
+    const float right = box(panel).top_left().x + box(panel).size.x - 28.0F;
+    EXPECT_NEAR(box(hint).top_left().x + box(hint).size.x, right, 0.5F);
+    EXPECT_LT(box(name).top_left().x + box(name).size.x, box(cls).top_left().x);
+    EXPECT_LT(box(cls).top_left().x + box(cls).size.x, box(hint).top_left().x);
+    EXPECT_EQ(support::shown_text(world(), cls), "Archer");
+    EXPECT_EQ(support::shown_text(world(), hint), "[ B ] close");
+    const std::string shown = support::shown_text(world(), name);
+    ASSERT_GE(shown.size(), 3U);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    EXPECT_EQ(text_of(name), std::string(20, 'W') + "#65535");
+}
+
+}  // namespace

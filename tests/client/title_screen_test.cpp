@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/client/title_fixture.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace title_test {
 namespace {
@@ -192,6 +193,62 @@ TEST_F(TitleScreen, TreeLivesThroughTitleAndAwaitingOtpOnly) {
         SCOPED_TRACE(trace);
         EXPECT_EQ(title_trees(), c.trees);
         EXPECT_EQ(count<tp::StatusText>(), c.trees);
+    }
+}
+
+// A value wider than its box is cut at the box's edges, its end with the cursor in view; one that
+// fits stays where it starts.
+TEST_F(TitleScreen, ALongEmailKeepsItsEndWithTheCursorInViewInsideItsBox) {
+    auto& w = app.world();
+    w.resource_mut<FocusedField>().value = 0;
+    type("ann@example.org");
+    frame();
+    const Entity box = field_box(0);
+    const Entity line = support::children(w, box).at(0);
+    const auto inner = [&](Entity e) {
+        const auto& c = *w.get<engine::ComputedNode>(e);
+        return std::pair{c.top_left().x, c.top_left().x + c.size.x};
+    };
+    const auto [box_left, box_right] = inner(box);
+    EXPECT_NEAR(inner(line).first, box_left + 10.0F, 0.5F);
+
+    type(std::string(45, 'x') + "@example.org");
+    frame();
+    EXPECT_EQ(label(0).first, "ann@example.org" + std::string(45, 'x') + "@example.org");
+    const auto [left, right] = inner(line);
+    EXPECT_GT(right - left, box_right - box_left);
+    EXPECT_LT(left, box_left);
+    // The end, cursor included, sits at the box's right padding.
+    EXPECT_NEAR(right, box_right - 10.0F, 0.5F);
+    // Nothing of it is drawn, hovered or pressed outside the box's content.
+    for (const auto& item : w.resource<engine::UiContext>().stack) {
+        if (item.entity == line) {
+            EXPECT_GE(item.clip.x0, box_left + 9.5F);
+            EXPECT_LE(item.clip.x1, box_right - 9.5F);
+        }
+    }
+    // Typing on keeps the end in view.
+    type("z");
+    frame();
+    EXPECT_NEAR(inner(line).second, box_right - 10.0F, 0.5F);
+}
+
+// Zoomed to 180 %, the panel is taller than the window: it starts at its top, with the caption
+// in view, and the wheel brings the status line below into view.
+TEST_F(TitleScreen, AtTheLargestZoomTheCaptionAndEveryRowAreReachable) {
+    auto& w = app.world();
+    w.resource_mut<engine::UiScale>().value = 1.8F;
+    connect();
+    click(tab(1));
+    frame(2);
+    const Entity panel = support::children(w, only<tp::TitleRoot>()).at(0);
+    const auto caption = support::children(w, panel).at(0);
+    EXPECT_EQ(support::text_of(w, caption), "kestrune");
+    EXPECT_GE(w.get<engine::ComputedNode>(panel)->top_left().y, -0.5F);
+    EXPECT_EQ(support::reach(app, caption), "");
+    for (const Entity e : {tab(0), tab(1), field_box(1), field_box(0), only<tp::ActionBtn>(),
+                           only<tp::StatusText>(), caption}) {
+        EXPECT_EQ(support::reach(app, e), "") << support::label_of(w, e);
     }
 }
 
