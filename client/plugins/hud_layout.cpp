@@ -90,7 +90,12 @@ void apply_ui_widget_offsets(
         }
         const WidgetLayout l = layout->get(marker.widget);
         WidgetOffset shown{l.offset_x, l.offset_y};
-        if (window && last) {
+        if (window) {
+            // Until it has been laid out once, a widget stays at its spawn place, which lies
+            // inside any window.
+            if (!last) {
+                continue;
+            }
             shown = shown_widget_offset(marker.widget, l, *last, {window->width, window->height});
         }
         write_offset(marker.widget, shown, *node);
