@@ -414,20 +414,6 @@ TEST_F(CharacterPaneKeyTest, TheBoundKeyTogglesThePaneAlsoWhileDeadAndTheHintNev
 
 namespace {
 
-// All Buttons and texts below `root`, in tree order.
-std::vector<engine::Entity> nodes_below(engine::World& w, engine::Entity root) {
-    std::vector<engine::Entity> out;
-    for (const engine::Entity c : support::children(w, root)) {
-        if (w.has<engine::Button>(c) || w.has<engine::Text>(c)) {
-            out.push_back(c);
-        }
-        for (const engine::Entity d : nodes_below(w, c)) {
-            out.push_back(d);
-        }
-    }
-    return out;
-}
-
 // Zoomed to 180 %, the pane and the talent panel are taller than the window: each starts at its
 // top, and the wheel brings every text and button into view, where the pointer takes it.
 TEST_F(CharacterPaneTest, AtTheLargestZoomEveryRowOfThePaneAndTheTalentPanelIsReachable) {
@@ -436,7 +422,7 @@ TEST_F(CharacterPaneTest, AtTheLargestZoomEveryRowOfThePaneAndTheTalentPanelIsRe
     frame();
     const engine::Entity root = only<CharPaneRoot>();
     EXPECT_GE(box(children(root)[0]).top_left().y, -0.5F);
-    for (const engine::Entity e : nodes_below(world(), root)) {
+    for (const engine::Entity e : support::controls_below(world(), root)) {
         EXPECT_EQ(support::reach(app, e), "") << support::label_of(world(), e);
     }
     const engine::Entity change = only<ChangeTalentsBtn>();
@@ -445,7 +431,7 @@ TEST_F(CharacterPaneTest, AtTheLargestZoomEveryRowOfThePaneAndTheTalentPanelIsRe
     frame();
     ASSERT_TRUE(box(only<TalentSelectRoot>()).displayed);
     const engine::Entity talents = only<TalentSelectRoot>();
-    for (const engine::Entity e : nodes_below(world(), talents)) {
+    for (const engine::Entity e : support::controls_below(world(), talents)) {
         EXPECT_EQ(support::reach(app, e), "") << support::label_of(world(), e);
     }
 }

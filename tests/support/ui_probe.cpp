@@ -49,6 +49,19 @@ std::vector<std::string> texts_below(const engine::World& world, engine::Entity 
     return out;
 }
 
+std::vector<engine::Entity> controls_below(const engine::World& world, engine::Entity node) {
+    std::vector<engine::Entity> out;
+    for (const engine::Entity c : children(world, node)) {
+        if (world.has<engine::Button>(c) || world.has<engine::Text>(c)) {
+            out.push_back(c);
+        }
+        for (const engine::Entity d : controls_below(world, c)) {
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
 std::string shown_text(const engine::World& world, engine::Entity node) {
     const auto* ctx = world.get_resource<engine::UiContext>();
     if (ctx == nullptr) {

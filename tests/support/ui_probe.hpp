@@ -22,6 +22,10 @@ namespace support {
 // The node's own text when it has a Text, else the first non-empty text below it, depth first:
 // the label of a button.
 [[nodiscard]] std::string label_of(const engine::World& world, engine::Entity node);
+// The buttons and texts below the node (not the node itself), depth first in child order: what a
+// player reads and presses on a panel.
+[[nodiscard]] std::vector<engine::Entity> controls_below(const engine::World& world,
+                                                         engine::Entity node);
 // Every text in the subtree, the node's first, then depth first in child order.
 [[nodiscard]] std::vector<std::string> texts_below(const engine::World& world, engine::Entity node);
 
