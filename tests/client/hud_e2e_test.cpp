@@ -16,6 +16,7 @@
 #include "client/plugins/settings.hpp"
 #include "client/plugins/ui.hpp"
 #include "tests/client/settings_support.hpp"
+#include "tests/client/world_entry_script.hpp"
 #include "tests/support/screen_harness.hpp"
 
 namespace {
@@ -32,34 +33,7 @@ constexpr std::uint64_t kAccount = 4242;
 const Rgb kHealthy = drawn(cp::ui::kHpHealthy);
 const Rgb kSlotReady = drawn(cp::kSlotReadyBackground, cp::kBarRootBackground);
 
-support::Script world_script() {
-    support::Script script;
-    script.handshake_reply =
-        std::vector<common::ServerMsg>{sm::HandshakeOk{14}, sm::LoginOk{"tok", kAccount, "arin"}};
-    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
-        if (!std::holds_alternative<cm::RequestCharacterList>(m)) {
-            return;
-        }
-        common::Character arin;
-        arin.id = 11;
-        arin.name = "Arin";
-        arin.character_class = common::CharacterClass::Paladin;
-        arin.stats = common::Stats{100, 100, 10, 5, 4.0F};
-        c.send(sm::CharacterCreated{arin});
-        common::PlayerSnapshot p;
-        p.id = kAccount;
-        p.name = "Arin";
-        p.x = 480;
-        p.y = 480;
-        p.hp = 100;
-        p.max_hp = 100;
-        p.character_class = common::CharacterClass::Paladin;
-        sm::WorldSnapshot snapshot;
-        snapshot.state.players = {p};
-        c.send(snapshot);
-    };
-    return script;
-}
+support::Script world_script() { return world_entry::script(kAccount); }
 
 struct Box {
     int x0 = 0;

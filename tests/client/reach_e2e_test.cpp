@@ -24,6 +24,7 @@
 #include "client/plugins/world.hpp"
 #include "engine/presentation.hpp"
 #include "tests/client/settings_support.hpp"
+#include "tests/client/world_entry_script.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/screen_harness.hpp"
 #include "tests/support/ui_probe.hpp"
@@ -141,34 +142,7 @@ std::optional<M> wait_for_message(support::ServerConnection& conn) {
 }
 
 // A log-in straight into the world as a Paladin.
-support::Script world_script() {
-    support::Script script;
-    script.handshake_reply =
-        std::vector<common::ServerMsg>{sm::HandshakeOk{14}, sm::LoginOk{"tok", kAccount, "arin"}};
-    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
-        if (!std::holds_alternative<cm::RequestCharacterList>(m)) {
-            return;
-        }
-        common::Character arin;
-        arin.id = 11;
-        arin.name = "Arin";
-        arin.character_class = common::CharacterClass::Paladin;
-        arin.stats = common::Stats{100, 100, 10, 5, 4.0F};
-        c.send(sm::CharacterCreated{arin});
-        common::PlayerSnapshot p;
-        p.id = kAccount;
-        p.name = "Arin";
-        p.x = 480;
-        p.y = 480;
-        p.hp = 100;
-        p.max_hp = 100;
-        p.character_class = common::CharacterClass::Paladin;
-        sm::WorldSnapshot snapshot;
-        snapshot.state.players = {p};
-        c.send(snapshot);
-    };
-    return script;
-}
+support::Script world_script() { return world_entry::script(kAccount); }
 
 const Rgb kSlotReady = drawn(cp::kSlotReadyBackground, cp::kBarRootBackground);
 
