@@ -125,7 +125,12 @@ struct SnapshotBuffer {
     SampleRing samples;
 
     // Appends at the back, then drops the oldest until at most kCapacity remain.
-    void push(float time, engine::Vec2 position);
+    void push(float time, engine::Vec2 position) {
+        samples.push_back(SnapshotSample{time, position});
+        while (samples.size() > kCapacity) {
+            samples.pop_front();
+        }
+    }
     // The position at time t, interpolated between the neighbouring samples; none when empty.
     [[nodiscard]] std::optional<engine::Vec2> sample_at(float t) const {
         if (samples.empty()) {
