@@ -4,6 +4,7 @@
 // the world, the controls and the HUD panels read, the camera's turn and the attack animation.
 // Every plugin that speaks of these includes this header; it includes no plugin.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -124,7 +125,12 @@ struct SnapshotBuffer {
     SampleRing samples;
 
     // Appends at the back, then drops the oldest until at most kCapacity remain.
-    void push(float time, engine::Vec2 position);
+    void push(float time, engine::Vec2 position) {
+        samples.push_back(SnapshotSample{time, position});
+        while (samples.size() > kCapacity) {
+            samples.pop_front();
+        }
+    }
     // The position at time t, interpolated between the neighbouring samples; none when empty.
     [[nodiscard]] std::optional<engine::Vec2> sample_at(float t) const {
         if (samples.empty()) {
@@ -133,6 +139,8 @@ struct SnapshotBuffer {
         return position_at(t);
     }
     // sample_at for a buffer that is not empty; apart so the optional is built in the caller.
+    // Inline (below): it runs for every moving entity every frame, and a call costs as much as
+    // the search.
     [[nodiscard]] engine::Vec2 position_at(float t) const;
 };
 
@@ -191,6 +199,41 @@ inline constexpr float kServerToWorldOffset = 480.0F;
 [[nodiscard]] engine::Condition in_world();
 
 // from + (to − from) × f for f in [0, 1], without overflow: finite whenever both ends are.
-[[nodiscard]] float finite_lerp(float from, float to, float f);
+[[nodiscard]] inline float finite_lerp(float from, float to, float f) {
+    // In double the difference of two floats cannot overflow, and the result is kept between
+    // the two ends, so it is as finite as they are. (Rounding to float keeps the order, so
+    // clamping after it gives what clamping in double would.)
+    const double at =
+        static_cast<double>(from) +
+        (static_cast<double>(to) - static_cast<double>(from)) * static_cast<double>(f);
+    return std::clamp(static_cast<float>(at), std::min(from, to), std::max(from, to));
+}
+
+inline engine::Vec2 SnapshotBuffer::position_at(float t) const {
+    const std::size_t n = samples.size();
+    const SnapshotSample* s = samples.data();
+    if (t <= s[0].time) {
+        return s[0].position;
+    }
+    if (t >= s[n - 1].time) {
+        return s[n - 1].position;
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const SnapshotSample& a = s[i];
+        const SnapshotSample& b = s[i + 1];
+        if (a.time <= t && t <= b.time) {
+            float span = b.time - a.time;
+            if (span < kMinSpan) {
+                span = kMinSpan;
+            }
+            // Stepped as a glide is: between the two samples, however far apart they lie.
+            const float f = std::clamp((t - a.time) / span, 0.0F, 1.0F);
+            return engine::Vec2{finite_lerp(a.position.x, b.position.x, f),
+                                finite_lerp(a.position.y, b.position.y, f)};
+        }
+    }
+    // Only reachable with times out of order.
+    return s[n - 1].position;
+}
 
 }  // namespace client::plugins

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
 
+#include "client/id_map.hpp"
 #include "client/net.hpp"
 #include "client/refusals.hpp"
 #include "engine/presentation.hpp"
@@ -285,104 +285,6 @@ void cache_inn_roster(engine::EventReader<ServerMsgEvent> events,
 
 namespace {
 
-// An open-addressing map from ids to values. clear() is constant time (slots of an older epoch
-// count as free), so the memory grown once serves every later run.
-template <class K, class V>
-class IdMap {
-  public:
-    void clear() {
-        if (++epoch_ == 0) {
-            std::fill(slots_.begin(), slots_.end(), Slot{});
-            epoch_ = 1;
-        }
-        live_ = 0;
-        used_ = 0;
-    }
-
-    [[nodiscard]] V* find(K key) {
-        Slot* s = find_slot(key);
-        return s != nullptr ? &s->value : nullptr;
-    }
-    [[nodiscard]] bool contains(K key) { return find(key) != nullptr; }
-
-    // Keeps the value already there, like try_emplace.
-    void insert(K key, V value) {
-        if (contains(key)) {
-            return;
-        }
-        if ((used_ + 1) * 2 > slots_.size()) {
-            grow();
-        }
-        std::size_t i = home(key);
-        while (slots_[i].epoch == epoch_) {
-            i = (i + 1) & mask();
-        }
-        slots_[i] = Slot{key, value, epoch_, false};
-        ++live_;
-        ++used_;
-    }
-
-    void erase(K key) {
-        if (Slot* s = find_slot(key)) {
-            s->gone = true;
-            --live_;
-        }
-    }
-
-  private:
-    struct Slot {
-        K key{};
-        V value{};
-        std::uint32_t epoch = 0;
-        bool gone = false;
-    };
-
-    [[nodiscard]] Slot* find_slot(K key) {
-        if (slots_.empty()) {
-            return nullptr;
-        }
-        for (std::size_t i = home(key);; i = (i + 1) & mask()) {
-            Slot& s = slots_[i];
-            if (s.epoch != epoch_) {
-                return nullptr;
-            }
-            if (!s.gone && s.key == key) {
-                return &s;
-            }
-        }
-    }
-
-    [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
-    [[nodiscard]] std::size_t home(K key) const {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >>
-                                        32) &
-               mask();
-    }
-
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        std::size_t size = 64;
-        while (size < (live_ + 1) * 4) {
-            size *= 2;
-        }
-        slots_.assign(size, Slot{});
-        const std::uint32_t was = epoch_;
-        epoch_ = 1;
-        live_ = 0;
-        used_ = 0;
-        for (const Slot& s : old) {
-            if (s.epoch == was && !s.gone) {
-                insert(s.key, s.value);
-            }
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::uint32_t epoch_ = 1;
-    std::size_t live_ = 0;
-    std::size_t used_ = 0;
-};
-
 // An entity found for an id; `fresh` when it was spawned in this run and exists only as pending
 // commands.
 struct Found {
@@ -392,18 +294,25 @@ struct Found {
 
 }  // namespace
 
-// Who carries which id. Rebuilt in each run that needs it and kept up to date with the spawns
-// and removals that the run itself issues (their commands are still pending).
+// Who carries which id. Each part is built on the first message of a run that needs it and kept
+// up to date with the spawns and removals that the run itself issues (their commands are still
+// pending); the parts built are kept for later runs while the queries they were built from read
+// the same (no entity came or went, no id was written).
 struct MessageIndexCache {
     // Account id → the first remote player with it (query order).
     IdMap<std::uint64_t, Found> remotes;
     // Dummy id → the first dummy with it that has a buffer and is no player.
     IdMap<std::uint32_t, Found> movers;
     // Dummy id → every dummy with it, in query order.
-    std::unordered_map<std::uint32_t, std::vector<engine::Entity>> dummies;
+    IdMap<std::uint32_t, std::vector<engine::Entity>> dummies;
     std::size_t players = 0;
     std::size_t dummy_count = 0;
     std::optional<engine::Entity> local_buffer;
+    bool players_built = false;
+    bool movers_built = false;
+    bool lists_built = false;
+    // The queries' reading when the parts were last known to hold.
+    std::uint64_t revision = 0;
     // Joins and spawns refused at the caps, reported at the end of a run.
     RefusalLog players_refused;
     RefusalLog dummies_refused;
@@ -417,7 +326,9 @@ using DummyIndexQuery = engine::Query<engine::Entity, const Dummy&>;
 using MovableDummyQuery =
     engine::Query<engine::Entity, engine::With<Dummy>, engine::With<SnapshotBuffer>,
                   engine::Without<RemotePlayer>, engine::Without<LocalPlayer>>;
+using LocalMarkerQuery = engine::Query<engine::Entity, engine::With<LocalPlayer>>;
 using BufferQuery = engine::Query<SnapshotBuffer&, engine::Option<const TeleportLerp&>>;
+namespace msg = common::server_msg;
 
 // Appends a sample when the entity still has a buffer and is not gliding (the local player's
 // samples are kept during a glide).
@@ -472,30 +383,61 @@ void change_dummy(engine::Commands& commands, engine::Entity e, DummyLook look,
     });
 }
 
-// The handler's state for one run. Each part of the index is built on the first message that
-// needs it, so frames of pings alone cost nothing.
+// One run of the message handler: what the messages write, and the index of who carries which id.
 struct MessageRun {
     RemoteQuery& remote_query;
     DummyIndexQuery& dummy_query;
     MovableDummyQuery& movable_query;
-    engine::Query<engine::Entity, engine::With<LocalPlayer>>& local_players;
+    LocalMarkerQuery& local_players;
     BufferQuery& buffers;
     MessageIndexCache& index;
     engine::Commands& commands;
     WorldExtras& extras;
-    std::uint64_t local_id;
-    float now;
-    bool players_built = false;
-    bool movers_built = false;
-    bool lists_built = false;
+    engine::ResMut<LocalAccountId>& account;
+    engine::ResMut<PendingWorldSpawn>& pending_spawn;
+    engine::ResMut<CurrentWorldPortals>& portals;
+    engine::ResMut<LocalPlayerHp>& hp;
+    engine::ResMut<LocalPlayerDead>& dead;
+    engine::ResMut<LocalCharacter>& character;
+    engine::EventWriter<PlayerDiedEvent>& deaths;
+    engine::NextState<GameState>& next_state;
+    std::uint64_t local_id = 0;
+    float now = 0.0F;
+    // Entities spawned or removed in this run: the index then names pending ones.
+    bool reshaped = false;
+
+    // The reading of every query the index is built from.
+    [[nodiscard]] std::uint64_t revision() const {
+        return remote_query.revision() + dummy_query.revision() + movable_query.revision() +
+               local_players.revision() + extras.local_buffers.revision();
+    }
+    // Before the first message: the parts built earlier hold while nothing they were built from
+    // changed.
+    void begin() {
+        if (index.revision != revision()) {
+            forget_index();
+        }
+    }
+    // After the last message.
+    void end() {
+        if (reshaped) {
+            forget_index();
+        }
+        index.revision = revision();
+    }
+    void forget_index() {
+        index.players_built = false;
+        index.movers_built = false;
+        index.lists_built = false;
+    }
 
     MessageIndexCache& players() {
-        if (!players_built) {
-            players_built = true;
+        if (!index.players_built) {
+            index.players_built = true;
             index.remotes.clear();
             index.players = 0;
             for (auto [e, remote] : remote_query) {
-                index.remotes.insert(remote.account_id, Found{e, false});
+                index.remotes.try_emplace(remote.account_id, Found{e, false});
                 ++index.players;
             }
             index.players += local_players.count();
@@ -508,13 +450,13 @@ struct MessageRun {
     }
 
     MessageIndexCache& movers() {
-        if (!movers_built) {
-            movers_built = true;
+        if (!index.movers_built) {
+            index.movers_built = true;
             index.movers.clear();
             index.dummy_count = 0;
             for (auto [e, dummy] : dummy_query) {
                 if (movable_query.contains(e)) {
-                    index.movers.insert(dummy.id, Found{e, false});
+                    index.movers.try_emplace(dummy.id, Found{e, false});
                 }
                 ++index.dummy_count;
             }
@@ -523,14 +465,19 @@ struct MessageRun {
     }
 
     MessageIndexCache& lists() {
-        if (!lists_built) {
-            lists_built = true;
+        if (!index.lists_built) {
+            index.lists_built = true;
             index.dummies.clear();
             for (auto [e, dummy] : dummy_query) {
-                index.dummies[dummy.id].push_back(e);
+                index.dummies.try_emplace(dummy.id).push_back(e);
             }
         }
         return index;
+    }
+
+    // Every dummy with this id.
+    [[nodiscard]] const std::vector<engine::Entity>* dummies(std::uint32_t id) {
+        return lists().dummies.find(id);
     }
 
     // Appends now to an existing entity's buffer, or defers it for one spawned in this run.
@@ -544,6 +491,39 @@ struct MessageRun {
             if (while_gliding || glide == nullptr) {
                 buffer->push(sample.time, sample.position);
             }
+        }
+    }
+
+    // ---- the messages ----
+
+    void handle(const msg::LoginOk& m) {
+        account->id = m.account_id;
+        local_id = m.account_id;
+    }
+
+    void handle(const msg::InnSnapshot& m) {
+        commands.insert_resource(CurrentInnLayout{m.layout});
+        if (finite(m.your_x, m.your_y)) {
+            character->x = m.your_x;
+            character->y = m.your_y;
+        }
+        next_state.set(GameState::InInn);
+    }
+
+    void handle(const msg::WorldSnapshot& m) {
+        pending_spawn->take(m.state.players);
+        portals->portals.clear();
+        for (const common::ZonePortal& portal : m.state.portals) {
+            if (finite(portal.x, portal.y)) {
+                portals->portals.push_back(portal);
+            }
+        }
+        next_state.set(GameState::InWorld);
+    }
+
+    void handle(const msg::DeltaUpdate& m) {
+        for (const common::EntityDelta& d : m.deltas) {
+            std::visit([this](const auto& one) { handle(one); }, d);
         }
     }
 
@@ -576,8 +556,9 @@ struct MessageRun {
         const HeroSheets* sheets = extras.hero_sheets ? &(*extras.hero_sheets).get() : nullptr;
         const engine::Entity e = spawn_remote(commands, sheets, p.character_class, p.gender, p.id,
                                               p.x, p.y, player_color(p.color), p.name);
-        index.remotes.insert(p.id, Found{e, true});
+        index.remotes.try_emplace(p.id, Found{e, true});
         ++index.players;
+        reshaped = true;
     }
 
     void handle(const common::delta::PlayerLeft& m) {
@@ -591,6 +572,7 @@ struct MessageRun {
         commands.entity(found->entity).despawn_recursive();
         index.remotes.erase(m.id);
         --index.players;
+        reshaped = true;
     }
 
     void handle(const common::delta::DummyMoved& m) {
@@ -602,7 +584,7 @@ struct MessageRun {
         }
     }
 
-    void spawn(const common::server_msg::SpawnDummy& m) {
+    void handle(const msg::SpawnDummy& m) {
         if (!finite(m.x, m.y)) {
             return;
         }
@@ -614,16 +596,67 @@ struct MessageRun {
         }
         const BatSheet* bat = extras.bat_sheet ? &(*extras.bat_sheet).get() : nullptr;
         const engine::Entity e = spawn_dummy(commands, m, bat);
-        index.dummies[m.id].push_back(e);
-        index.movers.insert(m.id, Found{e, true});
+        index.dummies.try_emplace(m.id).push_back(e);
+        index.movers.try_emplace(m.id, Found{e, true});
         ++index.dummy_count;
+        reshaped = true;
     }
 
-    // Every dummy with this id.
-    [[nodiscard]] const std::vector<engine::Entity>* dummies(std::uint32_t id) {
-        const auto it = lists().dummies.find(id);
-        return it == index.dummies.end() ? nullptr : &it->second;
+    void handle(const msg::DespawnDummy& m) {
+        if (const auto* list = dummies(m.id)) {
+            for (const engine::Entity e : *list) {
+                change_dummy(commands, e, DummyLook::Despawned, std::nullopt);
+            }
+        }
     }
+
+    void handle(const msg::Damage& m) {
+        if (const auto* list = dummies(m.target_id)) {
+            for (const engine::Entity e : *list) {
+                change_dummy(commands, e, DummyLook::Hit, m.remaining_hp);
+                commands.entity(e).insert(HitFlash{});
+            }
+        }
+    }
+
+    void handle(const msg::DummyRespawn& m) {
+        if (const auto* list = dummies(m.id)) {
+            for (const engine::Entity e : *list) {
+                change_dummy(commands, e, DummyLook::Normal, m.hp);
+            }
+        }
+    }
+
+    void handle(const msg::PlayerDamaged& m) {
+        if (m.player_id == local_id) {
+            *hp = LocalPlayerHp{m.remaining_hp, m.max_hp};
+        }
+    }
+
+    void handle(const msg::PlayerDied& m) {
+        if (m.player_id == local_id) {
+            dead->dead = true;
+            // The death screen shows the killer's name cut; so much is kept.
+            deaths.send(PlayerDiedEvent{std::string(cut_for_display(m.killed_by))});
+        }
+    }
+
+    void handle(const msg::XpGained& m) {
+        character->xp = m.new_xp;
+        character->level = m.new_level;
+        character->stats.atk = m.new_atk;
+        character->stats.def = m.new_def;
+        character->stats.max_hp = m.new_max_hp;
+        if (m.leveled_up) {
+            character->stats.hp = m.new_max_hp;
+            *hp = LocalPlayerHp{m.new_max_hp, m.new_max_hp};
+            extras.level_ups.send(LevelUpEvent{m.new_level});
+        }
+    }
+
+    // The other messages are other systems' (or nobody's).
+    template <class M>
+    void handle(const M&) {}
 };
 
 }  // namespace
@@ -633,14 +666,10 @@ void recv_server_messages(
     engine::ResMut<PendingWorldSpawn> pending_spawn, engine::ResMut<CurrentWorldPortals> portals,
     engine::ResMut<LocalPlayerHp> hp, engine::ResMut<LocalPlayerDead> dead,
     engine::ResMut<LocalCharacter> character, engine::EventWriter<PlayerDiedEvent> deaths,
-    engine::NextState<GameState> next_state, WorldExtras extras,
-    engine::Query<engine::Entity, const RemotePlayer&, engine::Without<LocalPlayer>> remotes,
-    engine::Query<engine::Entity, const Dummy&> dummies,
-    engine::Query<engine::Entity, engine::With<Dummy>, engine::With<SnapshotBuffer>,
-                  engine::Without<RemotePlayer>, engine::Without<LocalPlayer>>
-        movable_dummies,
-    engine::Query<engine::Entity, engine::With<LocalPlayer>> local_players, BufferQuery buffers,
-    engine::Local<std::shared_ptr<MessageIndexCache>> cache, engine::Commands commands) {
+    engine::NextState<GameState> next_state, WorldExtras extras, RemoteQuery remotes,
+    DummyIndexQuery dummies, MovableDummyQuery movable_dummies, LocalMarkerQuery local_players,
+    BufferQuery buffers, engine::Local<std::shared_ptr<MessageIndexCache>> cache,
+    engine::Commands commands) {
     if (*cache == nullptr) {
         *cache = std::make_shared<MessageIndexCache>();
     }
@@ -656,84 +685,29 @@ void recv_server_messages(
         report_refusals();
         return;
     }
-    namespace msg = common::server_msg;
-    MessageRun run{
-        remotes, dummies,  movable_dummies, local_players,     buffers,
-        index,   commands, extras,          account.read().id, extras.time->elapsed_secs()};
-
+    MessageRun run{.remote_query = remotes,
+                   .dummy_query = dummies,
+                   .movable_query = movable_dummies,
+                   .local_players = local_players,
+                   .buffers = buffers,
+                   .index = index,
+                   .commands = commands,
+                   .extras = extras,
+                   .account = account,
+                   .pending_spawn = pending_spawn,
+                   .portals = portals,
+                   .hp = hp,
+                   .dead = dead,
+                   .character = character,
+                   .deaths = deaths,
+                   .next_state = next_state,
+                   .local_id = account.read().id,
+                   .now = extras.time->elapsed_secs()};
+    run.begin();
     for (const ServerMsgEvent& event : unread) {
-        std::visit(
-            [&](const auto& m) {
-                using M = std::decay_t<decltype(m)>;
-                if constexpr (std::is_same_v<M, msg::LoginOk>) {
-                    account->id = m.account_id;
-                    run.local_id = m.account_id;
-                } else if constexpr (std::is_same_v<M, msg::InnSnapshot>) {
-                    commands.insert_resource(CurrentInnLayout{m.layout});
-                    if (finite(m.your_x, m.your_y)) {
-                        character->x = m.your_x;
-                        character->y = m.your_y;
-                    }
-                    next_state.set(GameState::InInn);
-                } else if constexpr (std::is_same_v<M, msg::WorldSnapshot>) {
-                    pending_spawn->take(m.state.players);
-                    portals->portals.clear();
-                    for (const common::ZonePortal& portal : m.state.portals) {
-                        if (finite(portal.x, portal.y)) {
-                            portals->portals.push_back(portal);
-                        }
-                    }
-                    next_state.set(GameState::InWorld);
-                } else if constexpr (std::is_same_v<M, msg::DeltaUpdate>) {
-                    for (const common::EntityDelta& d : m.deltas) {
-                        std::visit([&](const auto& one) { run.handle(one); }, d);
-                    }
-                } else if constexpr (std::is_same_v<M, msg::SpawnDummy>) {
-                    run.spawn(m);
-                } else if constexpr (std::is_same_v<M, msg::DespawnDummy>) {
-                    if (const auto* list = run.dummies(m.id)) {
-                        for (const engine::Entity e : *list) {
-                            change_dummy(commands, e, DummyLook::Despawned, std::nullopt);
-                        }
-                    }
-                } else if constexpr (std::is_same_v<M, msg::Damage>) {
-                    if (const auto* list = run.dummies(m.target_id)) {
-                        for (const engine::Entity e : *list) {
-                            change_dummy(commands, e, DummyLook::Hit, m.remaining_hp);
-                            commands.entity(e).insert(HitFlash{});
-                        }
-                    }
-                } else if constexpr (std::is_same_v<M, msg::DummyRespawn>) {
-                    if (const auto* list = run.dummies(m.id)) {
-                        for (const engine::Entity e : *list) {
-                            change_dummy(commands, e, DummyLook::Normal, m.hp);
-                        }
-                    }
-                } else if constexpr (std::is_same_v<M, msg::PlayerDamaged>) {
-                    if (m.player_id == run.local_id) {
-                        *hp = LocalPlayerHp{m.remaining_hp, m.max_hp};
-                    }
-                } else if constexpr (std::is_same_v<M, msg::PlayerDied>) {
-                    if (m.player_id == run.local_id) {
-                        dead->dead = true;
-                        // The death screen shows the killer's name cut; so much is kept.
-                        deaths.send(PlayerDiedEvent{std::string(cut_for_display(m.killed_by))});
-                    }
-                } else if constexpr (std::is_same_v<M, msg::XpGained>) {
-                    character->xp = m.new_xp;
-                    character->level = m.new_level;
-                    character->stats.atk = m.new_atk;
-                    character->stats.def = m.new_def;
-                    character->stats.max_hp = m.new_max_hp;
-                    if (m.leveled_up) {
-                        character->stats.hp = m.new_max_hp;
-                        *hp = LocalPlayerHp{m.new_max_hp, m.new_max_hp};
-                        extras.level_ups.send(LevelUpEvent{m.new_level});
-                    }
-                }
-            },
-            event.msg);
+        std::visit([&run](const auto& m) { run.handle(m); }, event.msg);
     }
+    run.end();
     report_refusals();
 }
 
@@ -746,7 +720,7 @@ void handle_player_teleported(
                   engine::Without<LocalPlayer>>
         remotes,
     engine::Commands commands) {
-    std::optional<std::unordered_map<std::uint64_t, engine::Entity>> remote_index;
+    std::optional<IdMap<std::uint64_t, engine::Entity>> remote_index;
     for (const ServerMsgEvent& event : events.read()) {
         const auto* m = std::get_if<common::server_msg::PlayerTeleported>(&event.msg);
         if (m == nullptr || !finite(m->x, m->y)) {
@@ -766,8 +740,8 @@ void handle_player_teleported(
                     remote_index->try_emplace(remote.account_id, e);
                 }
             }
-            if (const auto it = remote_index->find(m->id); it != remote_index->end()) {
-                chosen = it->second;
+            if (const engine::Entity* e = remote_index->find(m->id)) {
+                chosen = *e;
             }
         }
         if (!chosen.has_value()) {
@@ -831,7 +805,7 @@ void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorld
     const WidgetLayout bar =
         layout ? (*layout)->get(HudWidget::HpBarWorld) : HudLayout{}.get(HudWidget::HpBarWorld);
     bool local_spawned = false;
-    std::unordered_set<std::uint64_t> remote_ids;
+    IdMap<std::uint64_t, bool> remote_ids;
     std::size_t count = 0;
     for (const common::PlayerSnapshot& p : players) {
         if (!finite(p.x, p.y)) {
@@ -851,7 +825,7 @@ void spawn_world_entities(engine::Commands commands, engine::ResMut<PendingWorld
             *hp = LocalPlayerHp{p.hp, p.max_hp};
             spawn_local(commands, p, sheets, bar, cut_label(character->display_name()));
         } else {
-            remote_ids.insert(p.id);
+            remote_ids.try_emplace(p.id, true);
             spawn_remote(commands, sheets, p.character_class, p.gender, p.id, p.x, p.y,
                          player_color(p.color), p.name);
         }

@@ -195,7 +195,7 @@ struct WorldExtras {
                              decltype(state), decltype(time), decltype(local_buffers)>;
 };
 
-// The id look-ups of recv_server_messages; their memory is kept from one run to the next.
+// The id look-ups of recv_server_messages, kept from one run to the next while they hold.
 struct MessageIndexCache;
 
 // ---- the plugin ----------------------------------------------------------------------------

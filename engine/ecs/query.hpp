@@ -108,6 +108,12 @@ class Query : detail::QueryCore<Terms...> {
         return n;
     }
     [[nodiscard]] bool is_empty() { return begin() == end(); }
+
+    // A reading that grows whenever the entities matched or the values yielded may have changed
+    // (what only a With or Without term names counts by who has it, not by its value): two equal
+    // readings mean the same rows, so what a system derived from them can be kept. Not for
+    // Changed or Added queries.
+    [[nodiscard]] std::uint64_t revision() const { return this->revision_sum(); }
 };
 
 }  // namespace engine

@@ -86,6 +86,7 @@ struct QueryTerm<Entity> {
     using Fetch = Entity;
     struct State {};
     static bool bind(World&, State&) { return true; }
+    static std::uint64_t revision(const State&) { return 0; }
     static StorageBase* storage(State&) { return nullptr; }
     static void align(State&, const StorageBase*) {}
     static void unalign(State&) {}
@@ -116,6 +117,9 @@ struct StorageTerm {
     static bool bind(World& w, State& s) {
         s.storage = w.find_storage<C>();
         return s.storage != nullptr;
+    }
+    static std::uint64_t revision(const State& s) {
+        return s.storage != nullptr ? s.storage->revision() : 0;
     }
     static StorageBase* storage(State& s) { return s.storage; }
     static void align(State& s, const StorageBase* driver) {
@@ -198,6 +202,9 @@ struct OptionalTerm {
     static bool bind(World& w, State& s) {
         s.storage = w.find_storage<C>();
         return true;
+    }
+    static std::uint64_t revision(const State& s) {
+        return s.storage != nullptr ? s.storage->revision() : 0;
     }
     static StorageBase* storage(State&) { return nullptr; }
     static void align(State& s, const StorageBase* driver) {
@@ -287,6 +294,11 @@ struct QueryTerm<With<C>> : StorageTerm<C> {
     static constexpr bool is_item = false;
     static constexpr bool required = true;
     using Fetch = void;
+    using State = typename StorageTerm<C>::State;
+    // Only who has the component counts, not its value.
+    static std::uint64_t revision(const State& s) {
+        return s.storage != nullptr ? s.storage->layout_version() : 0;
+    }
 };
 
 template <class C>
@@ -325,6 +337,9 @@ struct QueryTerm<Without<C>> {
         s.storage = w.find_storage<C>();
         return true;
     }
+    static std::uint64_t revision(const State& s) {
+        return s.storage != nullptr ? s.storage->layout_version() : 0;
+    }
     static StorageBase* storage(State&) { return nullptr; }
     static void align(State&, const StorageBase*) {}
     static void unalign(State&) {}
@@ -350,6 +365,10 @@ template <class X>
 inline constexpr bool kChangedTerm = false;
 template <class C>
 inline constexpr bool kChangedTerm<Changed<C>> = true;
+template <class X>
+inline constexpr bool kAddedTerm = false;
+template <class C>
+inline constexpr bool kAddedTerm<Added<C>> = true;
 
 // The iterator's position for one term: items keep one, filters none. (Keyed by the cursor type,
 // not the term, so that no term type becomes an associated class of the iterator.)
@@ -619,6 +638,16 @@ class QueryCore {
         }
         expose_mutable();
         return MaybeRow<Row>::some(row<false>(st, c, slots));
+    }
+
+    // The sum of the terms' readings: each only grows, so the sum changes when any of them does.
+    [[nodiscard]] std::uint64_t revision_sum() const {
+        static_assert(!((kChangedTerm<Terms> || kAddedTerm<Terms>) || ...),
+                      "the rows of a Changed or Added query depend on the system's last run too");
+        std::uint64_t sum = 0;
+        std::apply([&](const auto&... st) { ((sum += QueryTerm<Terms>::revision(st)), ...); },
+                   states_);
+        return sum;
     }
 
     [[nodiscard]] bool has(Entity e) {

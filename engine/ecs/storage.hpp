@@ -61,6 +61,7 @@ class StorageBase {
     // A write (or possible write) of the entity's component at tick `now`: an insert, a
     // World::get_mut, a Mut made outside a query.
     void note(Entity e, Tick now) {
+        ++writes_;
         if (log_.empty() || log_.back().tick != now) {
             if (log_.capacity() == 0) {
                 log_.reserve(kReservedSegments);
@@ -92,14 +93,9 @@ class StorageBase {
     }
     // A query at tick `now` is handing out mutable access to this storage's values.
     void expose(Tick now) {
-        if (exposed_.empty() || exposed_.back() != now) {
-            if (exposed_.capacity() == 0) {
-                exposed_.reserve(kMaxExposed + 1);
-            }
-            exposed_.push_back(now);
-            if (exposed_.size() > kMaxExposed) {
-                trim_log();
-            }
+        ++writes_;
+        if (exposed_.empty() || exposed_.back() != now) [[unlikely]] {
+            expose_anew(now);
         }
     }
 
@@ -135,6 +131,13 @@ class StorageBase {
         out.insert(out.end(), memo_.slots.begin(), memo_.slots.end());
         return true;
     }
+
+    // Grows with every change of which entity sits in which slot.
+    [[nodiscard]] std::uint64_t layout_version() const { return version_; }
+    // Grows with every change of the layout and every write or possible write of a value (an
+    // insert, a World::get_mut, mutable access handed out by a query): two equal readings mean
+    // the same entities with the same values, short of Mut::bypass_change_detection.
+    [[nodiscard]] std::uint64_t revision() const { return version_ + writes_; }
 
     void maintain() {
         if (holes_ != 0 || unsorted_) {
@@ -330,6 +333,17 @@ class StorageBase {
         }
     }
 
+    // The first exposure at this tick; apart, so that the check for a repeat stays inline.
+    [[gnu::noinline]] void expose_anew(Tick now) {
+        if (exposed_.capacity() == 0) {
+            exposed_.reserve(kMaxExposed + 1);
+        }
+        exposed_.push_back(now);
+        if (exposed_.size() > kMaxExposed) {
+            trim_log();
+        }
+    }
+
     // Forgets the older half of the log; readers that ran before what is kept scan instead.
     // Works in place, so a running program's log stops allocating once it has grown.
     void trim_log() {
@@ -395,6 +409,8 @@ class StorageBase {
     static constexpr std::size_t kAlignMemos = 4;
     // Bumped by every change of which entity sits in which slot.
     std::uint64_t version_ = 0;
+    // Bumped by every note() and expose().
+    std::uint64_t writes_ = 0;
     mutable AlignMemo align_memo_[kAlignMemos];
     mutable std::size_t align_next_ = 0;
 };

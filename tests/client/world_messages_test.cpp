@@ -179,6 +179,27 @@ TEST_F(WorldMessages, PlayersWhoLeftInAnEarlierFrameAreNotFoundAgain) {
     }
 }
 
+TEST_F(WorldMessages, IdsFoundInAnEarlierFrameFollowWhatOtherSystemsChangedSince) {
+    enter_world({player(kLocalId, 480, 480), player(9, 0, 0), player(10, 0, 0)});
+    frame({spawn_dummy(3, common::MobKind::TargetDummy, 0, 0, 50, 100)});
+    frame({deltas({PlayerMoved{9, 481, 481}, PlayerMoved{10, 481, 481}, DummyMoved{3, 481, 481}})});
+    const Entity nine = remotes_with(9)[0];
+    const Entity ten = remotes_with(10)[0];
+    const Entity dummy = dummies_with(3)[0];
+    ASSERT_EQ(buffer(nine).samples.size(), 1U);
+    // Behind the handler's back: a player takes another id, one leaves the world, the dummy loses
+    // its buffer.
+    world().insert(nine, RemotePlayer{19});
+    world().despawn(ten);
+    world().remove<SnapshotBuffer>(dummy);
+    frame({deltas({PlayerMoved{9, 490, 490}, PlayerMoved{19, 492, 492}, PlayerMoved{10, 490, 490},
+                   DummyMoved{3, 490, 490}})});
+    ASSERT_EQ(buffer(nine).samples.size(), 2U);
+    EXPECT_EQ(buffer(nine).samples[1].position, (Vec2{12, 12}));
+    EXPECT_TRUE(remotes_with(10).empty());
+    EXPECT_FALSE(world().has<SnapshotBuffer>(dummy));
+}
+
 TEST_F(WorldMessages, JoinsAndLeavesOnlyInTheWorld) {
     frame({deltas({PlayerJoined{player(9, 0, 0)}})});
     EXPECT_TRUE(remotes_with(9).empty());

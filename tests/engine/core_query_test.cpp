@@ -177,4 +177,69 @@ INSTANTIATE_TEST_SUITE_P(CoreQuery, QueryLayoutTest,
                              return std::string("Unknown");
                          });
 
+// A query's revision tells a system whether what it derived from the rows still holds: it moves
+// with every entity entering or leaving the rows and every possible write of a yielded value,
+// and stays put for what the rows do not show.
+struct RevisionCase {
+    const char* name;
+    void (*act)(World&, const std::vector<Entity>&);
+    bool moves;
+};
+
+const RevisionCase kRevisionCases[] = {
+    {"Nothing", [](World&, const std::vector<Entity>&) {}, false},
+    {"ReadingTheRows",
+     [](World& w, const std::vector<Entity>&) {
+         for (auto [e, p] : w.query<Entity, const Pos&, With<Tag>, Without<Never>>()) {
+             (void)e;
+             (void)p;
+         }
+     },
+     false},
+    {"GetMutOfAYieldedValue",
+     [](World& w, const std::vector<Entity>& es) { (void)w.get_mut<Pos>(es[0]); }, true},
+    {"MutableQueryOverAYieldedValue",
+     [](World& w, const std::vector<Entity>&) {
+         for (Mut<Pos> p : w.query<Pos&>()) {
+             (void)p.read();
+         }
+     },
+     true},
+    {"ReplacingAYieldedValue",
+     [](World& w, const std::vector<Entity>& es) { w.insert(es[1], Pos{7}); }, true},
+    {"WritingAFilteredValue",
+     [](World& w, const std::vector<Entity>& es) { (void)w.get_mut<Tag>(es[0]); }, false},
+    {"AddingTheWithComponent",
+     [](World& w, const std::vector<Entity>& es) { w.insert(es[1], Tag{}); }, true},
+    {"AddingTheWithoutComponent",
+     [](World& w, const std::vector<Entity>& es) { w.insert(es[0], Never{}); }, true},
+    {"DespawningAMatch", [](World& w, const std::vector<Entity>& es) { w.despawn(es[0]); }, true},
+    {"AnotherComponentWritten",
+     [](World& w, const std::vector<Entity>& es) { (void)w.get_mut<Vel>(es[0]); }, false},
+    {"AnEntityWithoutTheTerms", [](World& w, const std::vector<Entity>&) { (void)w.spawn(Vel{1}); },
+     false},
+};
+
+struct QueryRevisionTest : ::testing::TestWithParam<RevisionCase> {};
+
+TEST_P(QueryRevisionTest, MovesExactlyWithWhatTheRowsShow) {
+    World world;
+    std::vector<Entity> entities;
+    for (int i = 0; i < 4; ++i) {
+        entities.push_back(world.spawn(Pos{i}, Vel{i}));
+        if (i % 2 == 0) {
+            world.insert(entities.back(), Tag{});
+        }
+    }
+    const auto reading = [&] {
+        return world.query<Entity, const Pos&, With<Tag>, Without<Never>>().revision();
+    };
+    const std::uint64_t before = reading();
+    GetParam().act(world, entities);
+    EXPECT_EQ(reading() != before, GetParam().moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreQuery, QueryRevisionTest, ::testing::ValuesIn(kRevisionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
