@@ -37,6 +37,12 @@ constexpr std::chrono::milliseconds kShutdownPoll{10};
 constexpr std::chrono::milliseconds kBudgetPoll{4};
 constexpr const char* kReadTimedOut = "read timed out";
 
+// The pause before the next attempt as the log names it: "2s" for whole seconds, else "250ms".
+std::string pause_text(std::chrono::milliseconds pause) {
+    const auto ms = pause.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+}
+
 // Prints the level the way our console lines show it: INFO, WARN, ERROR.
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
   public:
@@ -304,7 +310,8 @@ awaitable<void> Worker::tcp_task() {
             if (end == kReadTimedOut) {
                 log->warn("session error: {}", end);
             } else if (is_peer_disconnect(end)) {
-                log->info("server disconnected... reconnecting in 2s");
+                log->info("server disconnected... reconnecting in {}",
+                          pause_text(config_.reconnect_delay));
             } else {
                 log->error("session error: {}", clip_for_log(end));
             }

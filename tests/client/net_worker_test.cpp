@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <asio/error.hpp>
+#include <string>
+#include <utility>
 #include <variant>
 
 #include "client/net.hpp"
@@ -28,6 +30,8 @@ client::WorkerConfig fast_config() {
     c.handshake_timeout = 3s;
     return c;
 }
+// The line that ends a session the server closed, naming fast_config's pause.
+constexpr const char* kServerGoneLine = "server disconnected... reconnecting in 50ms";
 
 // Waits for the next message on the main side's incoming queue.
 std::optional<ServerMsg> next_incoming(client::NetworkEnds& ends,
@@ -182,9 +186,9 @@ TEST_P(NetWorkerSessionEnd, IsClassifiedSignalledAndFollowedByANewAttempt) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, NetWorkerSessionEnd,
     ::testing::Values(SessionEnd{"ServerCloses", [](auto& c) { c.close(); }, spdlog::level::info,
-                                 "server disconnected... reconnecting in 2s"},
+                                 kServerGoneLine},
                       SessionEnd{"ServerResets", [](auto& c) { c.reset(); }, spdlog::level::info,
-                                 "server disconnected... reconnecting in 2s"},
+                                 kServerGoneLine},
                       SessionEnd{"ZeroLengthFrame",
                                  [](auto& c) {
                                      c.send_bytes({0, 0, 0, 0});
@@ -357,7 +361,7 @@ TEST(NetWorker, MessagesTakenOverBeforeTheSessionEndsAreStillWritten) {
 
     // The server's end of stream ends the session, which first waits for its writer.
     conn->close_sending();
-    const std::string end_line = "server disconnected... reconnecting in 2s";
+    const std::string end_line = kServerGoneLine;
     EXPECT_FALSE(log.wait_for(end_line, 1, 300ms));
     conn->resume_reading();
     ASSERT_TRUE(conn->wait_for_messages(1 + client::kOutgoingCapacity, 10s));
@@ -384,7 +388,7 @@ TEST(NetWorker, ShutdownEndsTheSessionAtOnceAndTheThreadWithIt) {
     // line, a disconnect signal or a pause.
     ASSERT_TRUE(log.wait_for("net thread superseded by zone transfer — stopping"));
     EXPECT_TRUE(conn->wait_closed());
-    EXPECT_EQ(log.count("server disconnected... reconnecting in 2s"), 0U);
+    EXPECT_EQ(log.count(kServerGoneLine), 0U);
     EXPECT_TRUE(log.starting_with("session error").empty());
     EXPECT_EQ(log.lines().back().level, spdlog::level::info);
     EXPECT_EQ(drain_signals(ends), 0U);
@@ -406,7 +410,8 @@ TEST(NetWorker, ShutdownCutsShortAnUnansweredHandshakeAndThePause) {
     };
     const Case cases[] = {
         {"handshake", Script{.handshake_reply = std::nullopt}, "connected"},
-        {"pause", Script{.then = Script::Then::Close}, "server disconnected... reconnecting in 2s"},
+        {"pause", Script{.then = Script::Then::Close},
+         "server disconnected... reconnecting in 60s"},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -420,6 +425,24 @@ TEST(NetWorker, ShutdownCutsShortAnUnansweredHandshakeAndThePause) {
         EXPECT_TRUE(support::stop_worker(ends, nullptr, 5s)) << c.what;
         EXPECT_EQ(log.count("net thread superseded by zone transfer — stopping"), 1U) << c.what;
         EXPECT_TRUE(server.connection(0)->wait_closed()) << c.what;
+    }
+}
+
+// The line that ends a session names the pause that follows, as configured.
+TEST(NetWorker, TheServerGoneLineNamesTheConfiguredPause) {
+    const std::pair<std::chrono::milliseconds, const char*> cases[] = {
+        {client::WorkerConfig{}.reconnect_delay, "2s"}, {1500ms, "1500ms"}, {90s, "90s"}};
+    for (const auto& [pause, text] : cases) {
+        LogCapture log;
+        GameServer server(Script{.then = Script::Then::Close});
+        auto config = fast_config();
+        config.reconnect_delay = pause;
+        auto ends = client::start_network(server.endpoint(), config);
+        ASSERT_TRUE(log.wait_for(std::string("server disconnected... reconnecting in ") + text))
+            << text;
+        EXPECT_EQ(log.starting_with("server disconnected").size(), 1U) << text;
+        ASSERT_EQ(ends.shutdown.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
+        EXPECT_TRUE(support::stop_worker(ends, nullptr, 5s)) << text;
     }
 }
 
@@ -437,7 +460,7 @@ TEST(NetWorker, WithTheMainSideGoneMessagesAreDroppedAndReadingGoesOn) {
         conn->send(ServerMsg{sm::DespawnDummy{i}});
     }
     conn->close();
-    EXPECT_TRUE(log.wait_for("server disconnected... reconnecting in 2s"));
+    EXPECT_TRUE(log.wait_for(kServerGoneLine));
     ASSERT_EQ(ends.shutdown.try_send(client::Signal{}), engine::channel::SendStatus::Ok);
     EXPECT_TRUE(log.wait_for("net thread superseded by zone transfer — stopping"));
 }

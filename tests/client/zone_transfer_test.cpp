@@ -174,7 +174,7 @@ TEST_F(ZoneTransferTest, LosingTheOldConnectionWhileStagedIsForgottenOnConfirmat
     }));
     // The home server goes away while the transfer waits: its signal waits too.
     home_conn->close();
-    ASSERT_TRUE(log.wait_for("server disconnected... reconnecting in 2s"));
+    ASSERT_TRUE(log.wait_for("server disconnected... reconnecting in 20ms"));
     for (int i = 0; i < 5; ++i) {
         app.update();
     }
