@@ -39,6 +39,7 @@ std::string frame_too_large(std::uint32_t len);
 std::string undecodable(const std::string& decoder_message);
 extern const char* const ZERO_LENGTH;
 extern const char* const WRITE_ZERO;
+inline constexpr int ZERO_WRITE_RETRIES = 8;
 
 }  // namespace codec_detail
 
@@ -135,7 +136,10 @@ asio::awaitable<Result<Msg>> read_message(Stream& stream, std::uint32_t* frame_l
     co_return std::move(msg).value();
 }
 
-// Encodes msg and writes the header and the payload completely. Nothing is buffered here.
+// Encodes msg and writes the header and the payload completely. Nothing is buffered here. A
+// write that ends with nothing written and no error is tried again (wine's sockets sometimes end
+// a send that way while the peer is not reading); a stream that writes nothing
+// ZERO_WRITE_RETRIES times in a row fails with "write zero".
 template <class Msg, class Stream>
 asio::awaitable<Result<void>> write_message(Stream& stream, const Msg& msg) {
     const Bytes payload = encode(msg);
@@ -143,12 +147,24 @@ asio::awaitable<Result<void>> write_message(Stream& stream, const Msg& msg) {
     const std::array<std::uint8_t, 4> header{
         static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
         static_cast<std::uint8_t>(len >> 16), static_cast<std::uint8_t>(len >> 24)};
-    const std::array<asio::const_buffer, 2> frame{asio::buffer(header), asio::buffer(payload)};
-    asio::error_code ec;
-    const std::size_t wrote =
-        co_await asio::async_write(stream, frame, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return fail(codec_detail::write_failure(ec));
-    if (wrote != header.size() + payload.size()) co_return fail(codec_detail::WRITE_ZERO);
+    const std::size_t total = header.size() + payload.size();
+    std::size_t wrote = 0;
+    int idle = 0;
+    while (wrote < total) {
+        std::array<asio::const_buffer, 2> rest{asio::buffer(header), asio::buffer(payload)};
+        for (std::size_t skip = wrote; auto& part : rest) {
+            const std::size_t done = std::min(skip, part.size());
+            part += done;
+            skip -= done;
+        }
+        asio::error_code ec;
+        const std::size_t n =
+            co_await asio::async_write(stream, rest, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return fail(codec_detail::write_failure(ec));
+        idle = n == 0 ? idle + 1 : 0;
+        if (idle == codec_detail::ZERO_WRITE_RETRIES) co_return fail(codec_detail::WRITE_ZERO);
+        wrote += n;
+    }
     co_return Result<void>{};
 }
 

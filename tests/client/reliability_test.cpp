@@ -246,9 +246,6 @@ class HeldConnections : public ::testing::TestWithParam<HeldCase> {};
 // worker closes its connection and ends, so at most two workers' threads are ever alive.
 TEST_P(HeldConnections, EightTransfersKeepTheWorkerThreadsBounded) {
     const HeldCase& c = GetParam();
-#ifdef _WIN32
-    GTEST_SKIP() << "under wine a superseded worker on a held connection does not stop yet";
-#endif
     LogCapture log;
     // Answers the handshake and resumes with a snapshot; never closes anything.
     Script resumes;
@@ -260,8 +257,14 @@ TEST_P(HeldConnections, EightTransfersKeepTheWorkerThreadsBounded) {
     GameServer home(resumes);
     GameServer mute(Script{.handshake_reply = std::nullopt});
     const std::size_t before = thread_count();
-    // One worker is a thread and its host-name lookup thread.
-    const std::size_t bound = before + 2 * 2;
+    // One worker is a thread and its host-name lookup thread; on Windows Asio adds a thread that
+    // wakes the worker for its timers.
+#ifdef _WIN32
+    const std::size_t per_worker = 3;
+#else
+    const std::size_t per_worker = 2;
+#endif
+    const std::size_t bound = before + 2 * per_worker;
 
     NetConfig config;
     config.worker.reconnect_delay = 20ms;

@@ -1,15 +1,21 @@
-// The frame codec over a real loopback TCP connection.
+// The frame codec over a real loopback TCP connection, and writing into a slow stream in memory.
 
 #include "common/codec.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/any_io_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "support.hpp"
 
@@ -168,6 +174,88 @@ TEST_F(Loopback, WriteFrameWritesHeaderThenPayload) {
     EXPECT_EQ(to_hex(read_raw(9)), "05 00 00 00 00 00 00 00 0E");
     ASSERT_TRUE(run(write_frame(near_end, ClientMsg{cm::Ping{0}})).ok());
     EXPECT_EQ(to_hex(read_raw(16)), "0C 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00");
+}
+
+// A write stream into memory that takes at most `chunk` bytes a write and ends `empty_first`
+// writes before each of those with nothing written and no error; none of its writes takes
+// anything when `never` is set.
+class SlowWriteStream {
+  public:
+    using executor_type = asio::any_io_executor;
+
+    SlowWriteStream(executor_type ex, std::size_t chunk, int empty_first, bool never = false)
+        : ex_(std::move(ex)), chunk_(chunk), empty_first_(empty_first), never_(never) {}
+
+    executor_type get_executor() const { return ex_; }
+    [[nodiscard]] const Bytes& written() const { return written_; }
+    [[nodiscard]] int writes() const { return writes_; }
+
+    template <class ConstBuffers, class Token>
+    auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+        return asio::async_initiate<Token, void(std::error_code, std::size_t)>(
+            [this](auto handler, const ConstBuffers& bufs) {
+                ++writes_;
+                std::size_t n = 0;
+                if (never_ || empty_ < empty_first_) {
+                    ++empty_;
+                } else {
+                    empty_ = 0;
+                    Bytes part(std::min(chunk_, asio::buffer_size(bufs)));
+                    n = asio::buffer_copy(asio::buffer(part), bufs);
+                    written_.insert(written_.end(), part.begin(), part.begin() + n);
+                }
+                asio::post(ex_, [h = std::move(handler), n]() mutable { h(std::error_code{}, n); });
+            },
+            token, buffers);
+    }
+
+  private:
+    executor_type ex_;
+    std::size_t chunk_;
+    int empty_first_;
+    bool never_;
+    int empty_ = 0;
+    int writes_ = 0;
+    Bytes written_;
+};
+
+// A write that ends with nothing written is tried again, wherever in the frame it falls; only a
+// stream that keeps writing nothing fails the frame.
+TEST(WriteFrame, EmptyWritesAreTriedAgainUpToTheLimit) {
+    struct Case {
+        std::size_t chunk;
+        int empty_first;
+        bool never;
+        bool ok;
+    };
+    const Case cases[] = {
+        {1024, 1, false, true},
+        {3, 1, false, true},  // before every write, across the header's end
+        {5, codec_detail::ZERO_WRITE_RETRIES - 1, false, true},
+        {1024, 0, true, false},
+    };
+    const ClientMsg msg = cm::Resume{"token"};
+    for (const Case& c : cases) {
+        asio::io_context io;
+        SlowWriteStream stream(io.get_executor(), c.chunk, c.empty_first, c.never);
+        std::optional<Result<void>> got;
+        asio::co_spawn(
+            io, [&]() -> asio::awaitable<void> { got.emplace(co_await write_frame(stream, msg)); },
+            asio::detached);
+        io.run();
+        ASSERT_TRUE(got.has_value()) << c.chunk;
+        if (c.ok) {
+            EXPECT_TRUE(got->ok()) << c.chunk;
+            const Bytes payload = encode(msg);
+            Bytes frame = {static_cast<std::uint8_t>(payload.size()), 0, 0, 0};
+            frame.insert(frame.end(), payload.begin(), payload.end());
+            EXPECT_EQ(to_hex(stream.written()), to_hex(frame)) << c.chunk;
+        } else {
+            ASSERT_FALSE(got->ok());
+            EXPECT_EQ(got->error(), "write zero");
+            EXPECT_EQ(stream.writes(), codec_detail::ZERO_WRITE_RETRIES);
+        }
+    }
 }
 
 // What a test server needs: client messages read and server messages written over the codec.
