@@ -349,6 +349,8 @@ template <class T>
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #endif
+        // A text goes on the wire as its length and its bytes, with no terminator.
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
         if (!v.empty()) std::memcpy(out, v.data(), v.size());
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -1,7 +1,7 @@
 // The platform layer on POSIX systems.
 
 #include <fcntl.h>
-#include <locale.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale is POSIX, not <clocale>
 #include <pthread.h>
 #include <sys/file.h>
 #ifdef __linux__

@@ -14,7 +14,8 @@ struct Semver {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;
     std::uint64_t patch = 0;
-    auto operator<=>(const Semver&) const = default;
+    // clang-tidy 14 takes the 0 a defaulted <=> compares with for a null pointer.
+    auto operator<=>(const Semver&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 [[nodiscard]] std::optional<Semver> parse_semver(std::string_view text);

@@ -217,7 +217,8 @@ TEST(HeldBytes, CountTheValueAndWhatItOwns) {
 
     // Texts nested in list elements count too.
     std::vector<std::string> names(10, std::string(100, 'n'));
-    EXPECT_GE(held_bytes(names), sizeof(names) + 10 * sizeof(std::string) + 10 * 101);
+    EXPECT_GE(held_bytes(names),
+              sizeof(std::vector<std::string>) + 10 * sizeof(std::string) + 10 * 101);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(ZoneText, FromStrNeverFails) {
 
 std::vector<std::string> names_of(const std::vector<Ability>& abilities) {
     std::vector<std::string> out;
+    out.reserve(abilities.size());
     for (const auto& a : abilities) out.push_back(a.name);
     return out;
 }

@@ -85,7 +85,7 @@ TEST(ParseManifest, FailuresEndWithTheirPosition) {
     ASSERT_FALSE(m.ok());
     EXPECT_EQ(m.error().message(), "duplicate field `client_version` at line 3 column 18");
 
-    const auto missing = parse_manifest("{\"client_version\": \"1\"}");
+    const auto missing = parse_manifest(R"({"client_version": "1"})");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(), "missing field `platforms` at line 1 column 23");
 }

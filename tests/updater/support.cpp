@@ -4,7 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <locale.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale is POSIX, not <clocale>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <spawn.h>
@@ -87,10 +87,12 @@ Spawned spawn(const std::vector<std::string>& argv, const EnvChanges& env, const
         if (change.second) envs.push_back(prefix + *change.second);
     }
     std::vector<char*> envp;
+    envp.reserve(envs.size() + 1);
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = argv;
     std::vector<char*> argp;
+    argp.reserve(args.size() + 1);
     for (auto& a : args) argp.push_back(a.data());
     argp.push_back(nullptr);
 

@@ -78,7 +78,7 @@ TEST(Utf16, ConvertsWellFormedTextAndRefusesTheRest) {
     };
     const Case both_ways[] = {
         {"", u""},
-        {"plain \\ \"q\"", u"plain \\ \"q\""},
+        {R"(plain \ "q")", uR"(plain \ "q")"},
         {"caf\xC3\xA9", u"caf\u00E9"},
         {"\xE4\xB8\x96", u"\u4E16"},
         {"\xEF\xBF\xBF", u"\uFFFF"},

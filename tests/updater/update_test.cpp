@@ -79,10 +79,10 @@ TEST_F(UpdateStep, StopsFollowingRedirectsAfterTen) {
     std::string routes = "{";
     for (int i = 0; i <= 11; ++i) {
         if (i > 0) routes += ',';
-        routes += "\"/hop" + std::to_string(i) + "\": {\"redirect\": \"" + server_.base() + "/hop" +
-                  std::to_string(i + 1) + "\"}";
+        routes += R"("/hop)" + std::to_string(i) + R"(": {"redirect": ")" + server_.base() +
+                  "/hop" + std::to_string(i + 1) + R"("})";
     }
-    routes += ", \"/version.json\": {\"redirect\": \"" + server_.base() + "/hop0\"}}";
+    routes += R"(, "/version.json": {"redirect": ")" + server_.base() + R"(/hop0"}})";
     server_.set_routes(routes);
     const auto manifest = updater::fetch_manifest(server_.base(), options_);
     ASSERT_FALSE(manifest.ok());

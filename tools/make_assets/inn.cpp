@@ -145,8 +145,8 @@ void paint_plant(Cell& c) {
 
 void paint_crates(Cell& c) {
     const auto crate = [&c](int x, int y, int s) {
-        shadow(c, static_cast<float>(x + s / 2 + 1), static_cast<float>(y + s), s / 2.0F + 1.0F,
-               2.0F);
+        const int middle = x + s / 2 + 1;  // on a whole pixel
+        shadow(c, static_cast<float>(middle), static_cast<float>(y + s), s / 2.0F + 1.0F, 2.0F);
         c.rect(x, y, s, s, Rgba{96, 66, 38});
         c.rect(x + 1, y + 1, s - 2, s - 2, Rgba{176, 134, 82});
         c.rect(x + 1, y + 1, s - 2, 2, Rgba{96, 66, 38});
