@@ -36,10 +36,13 @@ struct SystemRef {
 // group's condition) is evaluated once per schedule run.
 class Condition {
   public:
+    // The requires clause keeps copies and moves off it; clang-tidy 14 reads only enable_if.
+    // NOLINTBEGIN(bugprone-forwarding-reference-overload)
     template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, Condition>)
         Condition(F&& predicate)  // NOLINT(google-explicit-constructor)
         : shared_(std::make_shared<Shared>(engine::make_system(std::forward<F>(predicate)))) {}
+    // NOLINTEND(bugprone-forwarding-reference-overload)
 
     // True when the predicate holds in this run of the schedule.
     bool evaluate(World& world, std::uint64_t run_serial) const {
@@ -90,6 +93,7 @@ class SystemConfigs {
   public:
     SystemConfigs() = default;
 
+    // Constrained as Condition's. NOLINTBEGIN(bugprone-forwarding-reference-overload)
     template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, SystemConfigs>)
         SystemConfigs(F&& f) {  // NOLINT(google-explicit-constructor)
@@ -98,23 +102,24 @@ class SystemConfigs {
         node.system = engine::make_system(std::forward<F>(f));
         nodes_.push_back(std::move(node));
     }
+    // NOLINTEND(bugprone-forwarding-reference-overload)
 
     explicit SystemConfigs(detail::SystemNode node) { nodes_.push_back(std::move(node)); }
 
     // Every member runs only while the condition holds (evaluated once per schedule run).
-    SystemConfigs&& run_if(Condition c) && {
+    SystemConfigs&& run_if(const Condition& c) && {
         for (auto& n : nodes_) {
             n.conditions.push_back(c);
         }
         return std::move(*this);
     }
-    SystemConfigs&& before(SystemRef r) && {
+    SystemConfigs&& before(const SystemRef& r) && {
         for (auto& n : nodes_) {
             n.before.push_back(r);
         }
         return std::move(*this);
     }
-    SystemConfigs&& after(SystemRef r) && {
+    SystemConfigs&& after(const SystemRef& r) && {
         for (auto& n : nodes_) {
             n.after.push_back(r);
         }

@@ -20,7 +20,8 @@ struct Entity {
     [[nodiscard]] constexpr bool is_null() const { return index == kNullIndex; }
 
     friend constexpr bool operator==(Entity, Entity) = default;
-    friend constexpr auto operator<=>(Entity, Entity) = default;
+    // clang-tidy 14 takes the 0 a defaulted <=> compares with for a null pointer.
+    friend constexpr auto operator<=>(Entity, Entity) = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // The tick of the world's change counter at which something was written.

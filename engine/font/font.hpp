@@ -5,7 +5,8 @@
 #include <span>
 #include <string_view>
 
-typedef struct _TTF_Font TTF_Font;
+// SDL_ttf's own name for its font, so that this header need not include SDL_ttf.h.
+using TTF_Font = struct _TTF_Font;  // NOLINT(bugprone-reserved-identifier)
 
 namespace engine {
 

@@ -143,6 +143,8 @@ TextSize measure_text(const ShapedText& text, float max_width, TextWrap wrap) {
         return size;
     }
     const bool cut = wrap == TextWrap::Ellipsis;
+    // clang-tidy 14 takes an infinite float for one a float cannot hold.
+    // NOLINTBEGIN(bugprone-narrowing-conversions)
     for_each_line(
         text, cut ? kInfinity : max_width, [&](std::size_t first, std::size_t last, float width) {
             if (cut && width > max_width) {
@@ -152,6 +154,7 @@ TextSize measure_text(const ShapedText& text, float max_width, TextWrap wrap) {
             size.width = std::max(size.width, width);
             size.height += line_height_of(text, first, last, nullptr);
         });
+    // NOLINTEND(bugprone-narrowing-conversions)
     return size;
 }
 

@@ -454,6 +454,7 @@ TEST(CoreChange, ChangedSeesExactlyTheWritesSinceEachReadersRun) {
 TEST(CoreChange, ReaderOlderThanTheLogSeesEverythingWritten) {
     engine::World world;
     std::vector<Entity> all;
+    all.reserve(4000);
     for (int i = 0; i < 4000; ++i) {
         all.push_back(world.spawn(Hp{i}));
     }

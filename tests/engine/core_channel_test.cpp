@@ -96,6 +96,7 @@ TEST(CoreChannel, ManyProducersManyConsumers) {
     std::vector<std::vector<std::vector<int>>> got(kConsumers,
                                                    std::vector<std::vector<int>>(kProducers));
     std::vector<std::thread> threads;
+    threads.reserve(kConsumers + kProducers);
     for (int c = 0; c < kConsumers; ++c) {
         threads.emplace_back([&got, c, rx = rx]() mutable {
             while (auto item = rx.recv()) {

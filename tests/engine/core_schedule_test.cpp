@@ -30,11 +30,11 @@ struct Flag {
 };
 struct Marker {};
 
-void sys_a(ResMut<Log> log) { log->lines.push_back("a"); }
-void sys_b(ResMut<Log> log) { log->lines.push_back("b"); }
-void sys_c(ResMut<Log> log) { log->lines.push_back("c"); }
-void sys_d(ResMut<Log> log) { log->lines.push_back("d"); }
-void sys_e(ResMut<Log> log) noexcept { log->lines.push_back("e"); }
+void sys_a(ResMut<Log> log) { log->lines.emplace_back("a"); }
+void sys_b(ResMut<Log> log) { log->lines.emplace_back("b"); }
+void sys_c(ResMut<Log> log) { log->lines.emplace_back("c"); }
+void sys_d(ResMut<Log> log) { log->lines.emplace_back("d"); }
+void sys_e(ResMut<Log> log) noexcept { log->lines.emplace_back("e"); }
 
 std::vector<std::string> frame(App& app) {
     app.world().resource_mut<Log>().lines.clear();
@@ -240,7 +240,7 @@ TEST(CoreSchedule, SameFunctionInSeveralSchedules) {
 TEST(CoreSchedule, StagesRunInFrameOrder) {
     App app;
     app.init_resource<Log>();
-    auto note = [](const char* s) { return [s](ResMut<Log> log) { log->lines.push_back(s); }; };
+    auto note = [](const char* s) { return [s](ResMut<Log> log) { log->lines.emplace_back(s); }; };
     app.add_systems(engine::Last, note("last"));
     app.add_systems(engine::PostUpdate, note("post"));
     app.add_systems(engine::Update, note("update"));
@@ -255,7 +255,7 @@ TEST(CoreSchedule, StagesRunInFrameOrder) {
 struct Row {};
 void count_marked(Query<const Row&, engine::Option<const Marker&>> rows, ResMut<Log> log) {
     for (auto [row, marker] : rows) {
-        log->lines.push_back(marker != nullptr ? "marked" : "plain");
+        log->lines.emplace_back(marker != nullptr ? "marked" : "plain");
     }
 }
 

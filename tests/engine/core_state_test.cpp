@@ -48,7 +48,9 @@ App make_app() {
     app.init_resource<Requests>();
     app.init_state<Game>();
     app.add_systems(engine::Update, request);
-    auto note = [](std::string s) { return [s](ResMut<Log> log) { log->lines.push_back(s); }; };
+    auto note = [](const std::string& s) {
+        return [s](ResMut<Log> log) { log->lines.push_back(s); };
+    };
     app.add_systems(engine::Startup, note("startup"));
     app.add_systems(engine::First, system(note("first")).after(engine::labels::kInputUpdate));
     app.add_systems(engine::Update, system(note("update")).before(request));

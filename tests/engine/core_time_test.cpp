@@ -36,6 +36,7 @@ TEST(CoreTime, RepeatingTimerKeepsTheRemainder) {
     // 0.28 s period at 0.1 s frames: periods end at 0.3 (remainder 0.02), 0.6 (0.04), 0.9 (0.06):
     // the cadence stays 0.28/0.56/0.84, not "every third frame" forever.
     std::vector<Tick> ticks;
+    ticks.reserve(14);
     for (int i = 0; i < 14; ++i) {
         ticks.push_back({0.1F, false, 0});
     }

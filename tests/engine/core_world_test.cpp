@@ -79,6 +79,7 @@ TEST(CoreWorld, EntityHandlesCarryGenerations) {
 TEST(CoreWorld, QueryOrderIsSpawnOrderAfterRemovalsAndLateInserts) {
     World w;
     std::vector<Entity> e;
+    e.reserve(8);
     for (int i = 0; i < 8; ++i) {
         e.push_back(w.spawn_empty());
     }
@@ -104,6 +105,7 @@ TEST(CoreWorld, QueryOrderIsSpawnOrderAfterRemovalsAndLateInserts) {
 TEST(CoreWorld, TwoComponentQueryKeepsSpawnOrderWhenDrivenBySmallerSet) {
     World w;
     std::vector<Entity> e;
+    e.reserve(6);
     for (int i = 0; i < 6; ++i) {
         e.push_back(w.spawn(Pos{i}));
     }
@@ -151,6 +153,7 @@ TEST(CoreWorld, FiltersAndOptionalItems) {
 TEST(CoreWorld, ForEachMatchesIteration) {
     World w;
     std::vector<Entity> e;
+    e.reserve(6);
     for (int i = 0; i < 6; ++i) {
         e.push_back(w.spawn(Pos{i}, Vel{i * 10}));
     }

@@ -553,8 +553,10 @@ TEST_F(PresFrame, SpritesOfSeveralImagesAndTheirLabelsShareTwoBatches) {
             Sprite s;
             s.image = i % 2 == 0 ? red : green;
             s.custom_size = Vec2{9.5F, 9.5F};
-            const float x = static_cast<float>(i % 8) * 22.0F - 77.25F;
-            const float y = static_cast<float>(i / 8) * 30.0F - 60.5F;
+            const int column = i % 8;
+            const int row = i / 8;
+            const float x = static_cast<float>(column) * 22.0F - 77.25F;
+            const float y = static_cast<float>(row) * 30.0F - 60.5F;
             const Entity e = w.spawn(s, Transform::from_xyz(x, y, 0).with_rotation(c.turn));
             const Entity label = w.spawn(Text2d{"n" + std::to_string(i), 8, colors::kWhite},
                                          Transform::from_xyz(0, 11, 1));
@@ -573,8 +575,10 @@ TEST_F(PresFrame, SpritesOfSeveralImagesAndTheirLabelsShareTwoBatches) {
         // Around each sprite only its own colour, the clear colour and label pixels show.
         for (int i = 0; i < 40; ++i) {
             const Rgba other = i % 2 == 0 ? kGreen : kRed;
-            const int cx = 100 + static_cast<int>(std::lround((i % 8) * 22.0F - 77.25F));
-            const int cy = 100 - static_cast<int>(std::lround((i / 8) * 30.0F - 60.5F));
+            const int column = i % 8;
+            const int row = i / 8;
+            const int cx = 100 + static_cast<int>(std::lround(column * 22.0F - 77.25F));
+            const int cy = 100 - static_cast<int>(std::lround(row * 30.0F - 60.5F));
             for (int y = cy - 7; y <= cy + 7; ++y) {
                 for (int x = cx - 7; x <= cx + 7; ++x) {
                     ASSERT_NE(at(x, y), other) << i << " at " << x << "," << y << " " << c.turn;
