@@ -449,11 +449,12 @@ awaitable<std::string> Worker::run_session(tcp::socket& socket) {
     ReadDeadline deadline(ex);
 
     activities.running = 3;
-    asio::co_spawn(ex, writer(socket, queue), [&](std::exception_ptr) { activities.finished(); });
+    asio::co_spawn(ex, writer(socket, queue),
+                   [&](const std::exception_ptr&) { activities.finished(); });
     asio::co_spawn(ex, bridge(queue, bridge_timer, bridge_cancelled),
-                   [&](std::exception_ptr) { activities.finished(); });
+                   [&](const std::exception_ptr&) { activities.finished(); });
     asio::co_spawn(ex, read_watchdog(socket, deadline),
-                   [&](std::exception_ptr) { activities.finished(); });
+                   [&](const std::exception_ptr&) { activities.finished(); });
 
     std::string end;
     for (;;) {
@@ -521,7 +522,7 @@ void run_worker(std::string addr, WorkerConfig config, Receiver<common::ClientMs
     Worker worker(io->get_executor(), std::move(addr), config, std::move(outgoing),
                   std::move(incoming), std::move(disconnect), std::move(shutdown));
     asio::co_spawn(*io, worker.watch_shutdown(), asio::detached);
-    asio::co_spawn(*io, worker.tcp_task(), [](std::exception_ptr e) {
+    asio::co_spawn(*io, worker.tcp_task(), [](const std::exception_ptr& e) {
         if (e) {
             try {
                 std::rethrow_exception(e);
