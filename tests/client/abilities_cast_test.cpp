@@ -24,7 +24,7 @@ class AbilityKeys : public ControlsApp {
     }
 
     // Presses the keys and runs one frame; what it sent.
-    std::vector<common::ClientMsg> press(std::vector<KeyCode> keys) {
+    std::vector<common::ClientMsg> press(const std::vector<KeyCode>& keys) {
         for (KeyCode k : keys) {
             tap(k);
         }

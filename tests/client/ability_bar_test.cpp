@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/plugins/abilities.hpp"
@@ -80,7 +81,7 @@ class AbilityBar : public ::testing::Test, public support::UiProbe<AbilityBar> {
     }
     const engine::Node& node(Entity e) { return *world().get<engine::Node>(e); }
     const engine::ComputedNode& box(Entity e) { return *world().get<engine::ComputedNode>(e); }
-    void push(engine::RawInput e) { world().resource_mut<engine::InputQueue>().push(e); }
+    void push(engine::RawInput e) { world().resource_mut<engine::InputQueue>().push(std::move(e)); }
     void cursor(Vec2 p) { push(engine::raw::CursorMoved{p}); }
 
     // One run of the visuals alone, so no other ability system changes the state in between.

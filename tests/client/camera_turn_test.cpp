@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "client/plugins/camera.hpp"
@@ -32,7 +33,9 @@ class CameraTurn : public ::testing::Test {
         engine::request_state(app_.world(), s);
         app_.update();
     }
-    void push(engine::RawInput e) { app_.world().resource_mut<engine::InputQueue>().push(e); }
+    void push(engine::RawInput e) {
+        app_.world().resource_mut<engine::InputQueue>().push(std::move(e));
+    }
     void tap(KeyCode k) {
         push(engine::raw::KeyDown{k});
         push(engine::raw::KeyUp{k});

@@ -138,7 +138,8 @@ TEST_F(CharacterCreateTest, ColourGridHoldsOnePaletteRowPerLine) {
     for (int r = 0; r < 8; ++r) {
         for (int j = 0; j < 8; ++j) {
             SCOPED_TRACE(testing::Message() << r << "," << j);
-            const engine::Entity e = swatches[static_cast<std::size_t>(r * 8 + j)];
+            const engine::Entity e =
+                swatches[static_cast<std::size_t>(r) * 8 + static_cast<std::size_t>(j)];
             const auto* s = world().get<ColorSwatch>(e);
             EXPECT_EQ((common::PlayerColor{s->r, s->g, s->b}), palette_color(r, j));
             EXPECT_EQ(box(e).size, (engine::Vec2{40.0F, 40.0F}));

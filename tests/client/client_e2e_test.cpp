@@ -3,7 +3,7 @@
 // is its own and nothing outside the machine is reachable.
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX, not <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -15,7 +15,7 @@ using engine::Vec2;
 class InnMovement : public InnApp {
   protected:
     // Holds the keys for one frame of `dt` seconds, then lets go.
-    void walk(std::vector<KeyCode> keys, double dt) {
+    void walk(const std::vector<KeyCode>& keys, double dt) {
         support::set_frame_delta(app_, dt);
         for (KeyCode k : keys) {
             hold(k);

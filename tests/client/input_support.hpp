@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "client/plugins/abilities.hpp"
@@ -66,7 +67,7 @@ class ControlsApp : public ::testing::Test {
         app_.update();
     }
     engine::World& world() { return app_.world(); }
-    void push(engine::RawInput e) { world().resource_mut<engine::InputQueue>().push(e); }
+    void push(engine::RawInput e) { world().resource_mut<engine::InputQueue>().push(std::move(e)); }
     void tap(KeyCode k) {
         push(engine::raw::KeyDown{k});
         push(engine::raw::KeyUp{k});

@@ -18,6 +18,7 @@ Bytes rotate_right() { return {0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0xC1}; 
 
 std::vector<Bytes> all_bytes(const std::vector<common::ClientMsg>& sent) {
     std::vector<Bytes> out;
+    out.reserve(sent.size());
     for (const auto& m : sent) {
         out.push_back(bytes_of(m));
     }

@@ -148,6 +148,7 @@ TEST_F(SettingsMenu, TheHudTabShowsEveryBlockWithItsValues) {
         "Settings",
         "HUD",
         "Keybinds",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text over two lines
         "Drag a widget in-game to move it, or scroll on it to resize \u2014 Edit Layout must be "
         "on.",
         "Edit Layout: OFF",

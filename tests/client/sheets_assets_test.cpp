@@ -253,6 +253,7 @@ Rgb median_of(std::vector<Pixel> px) {
     }
     const auto channel = [&](std::uint8_t Pixel::*c) {
         std::vector<std::uint8_t> v;
+        v.reserve(px.size());
         for (const Pixel& p : px) {
             v.push_back(p.*c);
         }

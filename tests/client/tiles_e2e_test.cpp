@@ -37,7 +37,7 @@ common::Character arin() {
 // A script that answers the character list with the character and a world snapshot of `shard`
 // with the player at server position (x, y).
 support::Script script_for(std::uint8_t shard, float x, float y,
-                           std::vector<common::ZonePortal> portals = {}) {
+                           const std::vector<common::ZonePortal>& portals = {}) {
     support::Script script;
     script.handshake_reply =
         std::vector<common::ServerMsg>{sm::HandshakeOk{14}, sm::LoginOk{"tok", kAccount, "arin"}};

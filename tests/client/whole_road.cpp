@@ -551,6 +551,7 @@ void drive(support::ScreenHarness& screen) {
         rest.push_back(m);
     }
     std::vector<std::string> names;
+    names.reserve(rest.size());
     for (const auto& m : rest) {
         names.push_back(std::to_string(m.index()));
     }

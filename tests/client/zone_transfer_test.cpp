@@ -26,7 +26,7 @@ namespace sm = common::server_msg;
 const std::string kStopLine = "net thread superseded by zone transfer — stopping";
 
 // Answers a Resume with the given messages.
-Script resume_answered_with(std::vector<ServerMsg> answer) {
+Script resume_answered_with(const std::vector<ServerMsg>& answer) {
     Script s;
     s.on_message = [answer](support::ServerConnection& c, const ClientMsg& m) {
         if (std::holds_alternative<cm::Resume>(m)) {

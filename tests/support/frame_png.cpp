@@ -53,7 +53,7 @@ std::filesystem::path frame_png_path(std::string_view label) {
 
 std::filesystem::path save_frame_png(engine::App& app, std::string_view label) {
     engine::World& world = app.world();
-    const std::filesystem::path path = frame_png_path(label);
+    std::filesystem::path path = frame_png_path(label);
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
 

@@ -120,7 +120,7 @@ void ServerConnection::flood(const common::ServerMsg& msg) {
     asio::post(server_.io(), [self, frame] { self->flood_next(frame); });
 }
 
-void ServerConnection::flood_next(std::shared_ptr<const common::Bytes> frame) {
+void ServerConnection::flood_next(const std::shared_ptr<const common::Bytes>& frame) {
     auto self = shared_from_this();
     asio::async_write(socket_, asio::buffer(*frame),
                       [self, frame](std::error_code ec, std::size_t) {
@@ -146,7 +146,7 @@ void ServerConnection::flood(const std::vector<common::ServerMsg>& msgs) {
         });
 }
 
-void ServerConnection::flood_turn(std::shared_ptr<const std::vector<common::Bytes>> frames,
+void ServerConnection::flood_turn(const std::shared_ptr<const std::vector<common::Bytes>>& frames,
                                   std::size_t next) {
     auto self = shared_from_this();
     if (!between_.empty()) {
@@ -266,7 +266,8 @@ GameServer::GameServer(Script script, std::uint16_t port)
     thread_ = std::thread([this] { io_.run(); });
 }
 
-GameServer::~GameServer() {
+// A server that cannot stop its thread ends the test program: nothing after it could be trusted.
+GameServer::~GameServer() {  // NOLINT(bugprone-exception-escape)
     shutdown();
     work_.reset();
     io_.stop();

@@ -69,8 +69,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     void on_frame(const common::Bytes& payload);
     void write_now(const common::Bytes& frame);
     void mark_closed();
-    void flood_next(std::shared_ptr<const common::Bytes> frame);
-    void flood_turn(std::shared_ptr<const std::vector<common::Bytes>> frames, std::size_t next);
+    void flood_next(const std::shared_ptr<const common::Bytes>& frame);
+    void flood_turn(const std::shared_ptr<const std::vector<common::Bytes>>& frames,
+                    std::size_t next);
 
     asio::ip::tcp::socket socket_;
     GameServer& server_;
@@ -108,7 +109,7 @@ struct Script {
 class GameServer {
   public:
     explicit GameServer(Script script = {}, std::uint16_t port = 0);
-    ~GameServer();
+    ~GameServer();  // NOLINT(bugprone-exception-escape): see the definition
     GameServer(const GameServer&) = delete;
     GameServer& operator=(const GameServer&) = delete;
 

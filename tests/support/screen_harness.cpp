@@ -5,7 +5,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX, not <csignal>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -78,7 +78,7 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
     }
     for (const auto& [name, value] : changes) {
         if (!value.empty()) {
-            out.push_back(name + "=" + value);
+            out.emplace_back(name).append("=").append(value);
         }
     }
     return out;
@@ -86,6 +86,7 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> out;
+    out.reserve(strings.size() + 1);
     for (auto& s : strings) {
         out.push_back(s.data());
     }
@@ -302,7 +303,7 @@ std::string enter_private_network() {
         ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
         up = ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
     }
-    const std::string problem = up ? "" : std::string("loopback up: ") + std::strerror(errno);
+    std::string problem = up ? "" : std::string("loopback up: ") + std::strerror(errno);
     close(fd);
     return problem;
 }
