@@ -146,7 +146,7 @@ void ServerConnection::flood(const std::vector<common::ServerMsg>& msgs) {
         });
 }
 
-void ServerConnection::flood_turn(std::shared_ptr<const std::vector<common::Bytes>> frames,
+void ServerConnection::flood_turn(const std::shared_ptr<const std::vector<common::Bytes>>& frames,
                                   std::size_t next) {
     auto self = shared_from_this();
     if (!between_.empty()) {

@@ -70,7 +70,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     void write_now(const common::Bytes& frame);
     void mark_closed();
     void flood_next(const std::shared_ptr<const common::Bytes>& frame);
-    void flood_turn(std::shared_ptr<const std::vector<common::Bytes>> frames, std::size_t next);
+    void flood_turn(const std::shared_ptr<const std::vector<common::Bytes>>& frames,
+                    std::size_t next);
 
     asio::ip::tcp::socket socket_;
     GameServer& server_;
