@@ -172,6 +172,53 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
     EXPECT_TRUE(screen.client_running());
 }
 
+// Enter held down from the request until the code box shows sends one request; a held Backspace
+// keeps deleting, through the key repeat of the real X server.
+TEST(TitleScreenOnScreen, AHeldEnterAsksOnceAndAHeldBackspaceKeepsDeleting) {
+    support::Script script;
+    script.on_message = [](support::ServerConnection& c, const ClientMsg& m) {
+        if (const auto* r = std::get_if<cm::RequestLoginOtp>(&m)) {
+            c.send(sm::OtpSent{r->email});
+        }
+    };
+    support::ScreenHarness screen(script);
+    if (!screen.skip_reason().empty()) {
+        GTEST_SKIP() << screen.skip_reason();
+    }
+    ASSERT_TRUE(screen.start_client()) << screen.client_output();
+    const auto login = screen.wait_for([](const Screenshot& s) {
+        return support::near(s.at(640, 360), kPanel) && s.count_near(0, 0, 1280, 720, kHint) == 0;
+    });
+    ASSERT_TRUE(login) << screen.client_output();
+    ASSERT_TRUE(screen.click(640, middle(runs(*login, 640, kBox).at(0))));
+    ASSERT_TRUE(screen.type(kAddress));
+    ASSERT_TRUE(screen.settle());
+
+    ASSERT_TRUE(screen.key_down("Return"));
+    const auto code =
+        screen.wait_for([](const Screenshot& s) { return runs(s, 640, kBox).size() == 2U; });
+    ASSERT_TRUE(screen.key_up("Return"));
+    ASSERT_TRUE(code) << screen.client_output();
+    const auto code_box = runs(*code, 640, kBox).at(1);
+    const auto dots = [&](const Screenshot& s) {
+        return s.count_near(440, code_box.first, 840, code_box.second, kAccent);
+    };
+    const int caret_only = dots(*code);
+    ASSERT_TRUE(screen.type("12345"));
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) { return dots(s) > caret_only; }));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.key_down("BackSpace"));
+    const auto erased = screen.wait_for([&](const Screenshot& s) { return dots(s) == caret_only; });
+    ASSERT_TRUE(screen.key_up("BackSpace"));
+    ASSERT_TRUE(erased) << "a held Backspace deletes digit after digit";
+    ASSERT_TRUE(screen.screenshot("title_held_backspace"));
+
+    auto conn = screen.server().connection(0, 1s);
+    ASSERT_TRUE(conn);
+    const std::vector<ClientMsg> expected = {cm::Handshake{14}, cm::RequestLoginOtp{kAddress}};
+    EXPECT_EQ(support::game_messages(*conn), expected);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return support::screen_test_main(argc, argv); }
