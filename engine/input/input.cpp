@@ -106,9 +106,14 @@ void update_input(ResMut<InputQueue> queue, ResMut<ButtonInput<KeyCode>> keys,
                     keys->release(ev.key);
                     key_events.send(KeyboardInput{ev.key, ButtonState::Released, false});
                 } else if constexpr (std::is_same_v<T, raw::MouseDown>) {
-                    if (ev.button == MouseButton::Left && shown.read().reported &&
-                        !mouse.read().just_pressed(MouseButton::Left)) {
-                        shown->left_press_on = shown.read().count;
+                    if (ev.button == MouseButton::Left && shown.read().reported) {
+                        if (ev.clicks <= 1) {
+                            shown->first_click_on = shown.read().count;
+                        }
+                        if (!mouse.read().just_pressed(MouseButton::Left)) {
+                            shown->left_press_on =
+                                ev.clicks <= 1 ? shown.read().count : shown.read().first_click_on;
+                        }
                     }
                     mouse->press(ev.button);
                     mouse_events.send(MouseButtonInput{ev.button, ButtonState::Pressed});

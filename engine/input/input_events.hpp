@@ -58,6 +58,8 @@ struct KeyUp {
 };
 struct MouseDown {
     MouseButton button;
+    // 2 for the second press of a double click, and so on, as the system counts them.
+    std::uint8_t clicks = 1;
 };
 struct MouseUp {
     MouseButton button;
@@ -96,8 +98,10 @@ using RawInput = std::variant<raw::KeyDown, raw::KeyUp, raw::MouseDown, raw::Mou
 struct ShownFrames {
     std::uint64_t count = 0;
     bool reported = false;
-    // None: no left press began this frame, or it was made on the latest picture.
+    // None: no left press began this frame, or it was made on the latest picture. A further
+    // press of a double click counts as made on the picture its first press was made on.
     std::optional<std::uint64_t> left_press_on;
+    std::uint64_t first_click_on = 0;
 };
 
 struct InputQueue {

@@ -113,7 +113,7 @@ bool translate_event(const SDL_Event& event, float pixel_ratio, InputQueue& queu
                                                static_cast<float>(event.motion.y) * pixel_ratio});
             break;
         case SDL_MOUSEBUTTONDOWN:
-            push<raw::MouseDown>(queue, mouse_button(event.button.button));
+            push<raw::MouseDown>(queue, mouse_button(event.button.button), event.button.clicks);
             break;
         case SDL_MOUSEBUTTONUP:
             push<raw::MouseUp>(queue, mouse_button(event.button.button));

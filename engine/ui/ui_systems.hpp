@@ -86,9 +86,9 @@ void scroll_ui(World& world);
 
 // PreUpdate: hover and press from the previous frame's layout, the cursor and the left button.
 // A node becomes Pressed only in the frame the press begins over it, and only when the picture
-// the press was made on already showed it (a double click never reaches the button that the
-// first click put in its place); it stays Pressed while the button is held, and is written only
-// on a real transition.
+// the press was made on already showed it (a double click, whose further presses count as made
+// with the first, never reaches the button that the first click put in its place); it stays Pressed
+// while the button is held, and is written only on a real transition.
 void update_interaction(World& world);
 
 }  // namespace engine

@@ -400,6 +400,29 @@ TEST(PresInteraction, APressTakesOnlyButtonsThePictureItWasMadeOnShowed) {
     shown();
     app.update();
     EXPECT_EQ(state(app, second), Interaction::Hovered);
+
+    // The second press of a double click counts as made with its first: a button shown in
+    // between, even on screen by then, is not what the double click began on.
+    push(app, raw::MouseUp{MouseButton::Left});
+    app.update();
+    shown();
+    push(app, raw::MouseDown{MouseButton::Left, 1});
+    push(app, raw::MouseUp{MouseButton::Left});
+    app.update();
+    ASSERT_EQ(state(app, second), Interaction::Pressed);
+    w.despawn(second);
+    const Entity third = spawn_button(w, 100, 100, 50);
+    app.update();
+    shown();
+    app.update();
+    shown();
+    push(app, raw::MouseDown{MouseButton::Left, 2});
+    app.update();
+    EXPECT_EQ(state(app, third), Interaction::Hovered);
+    push(app, raw::MouseUp{MouseButton::Left});
+    push(app, raw::MouseDown{MouseButton::Left, 1});
+    app.update();
+    EXPECT_EQ(state(app, third), Interaction::Pressed);
 }
 
 TEST(PresInteraction, ButtonsBlockOverlaysPassAndStackingDecidesWhoIsOnTop) {
