@@ -8,6 +8,7 @@
 
 #include "common/models.hpp"
 #include "engine/color/color.hpp"
+#include "engine/ecs/commands.hpp"
 #include "engine/time/time.hpp"
 #include "engine/time/timer.hpp"
 #include "engine/ui/node.hpp"
@@ -108,6 +109,16 @@ struct ButtonColors {
         return idle;
     }
 };
+
+// A button's interaction, read in a frame in which it changed: a new press.
+[[nodiscard]] constexpr bool pressed_now(engine::Interaction interaction) {
+    return interaction == engine::Interaction::Pressed;
+}
+
+// A menu panel's button: 220 × 42 px with its label centred, size 15, on `idle`. The caller adds
+// its marker.
+engine::EntityCommands spawn_menu_btn(engine::ChildBuilder& parent, const char* label,
+                                      engine::Color idle, engine::Color label_color);
 
 // The root node of a full-window overlay: absolute, 100 % of the window both ways, its panel
 // centred on both axes.

@@ -11,6 +11,7 @@ void PresentationPlugin::build(App& app) const {
     app.init_resource<AtlasLayouts>();
     app.init_resource<FontLibrary>();
     app.init_resource<UiContext>();
+    app.init_resource<PointerOverUi>();
     app.init_resource<UiScale>();
     app.add_systems(
         First, system(load_pending_assets).label(labels::kAssetLoad).after(labels::kInputUpdate));

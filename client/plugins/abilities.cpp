@@ -80,13 +80,13 @@ void write_effect_feedback(ResMut<AbilityFeedback>& feedback, const common::Abil
 
 // ---- the server's answers ---------------------------------------------------------------------
 
-void handle_server_results(engine::EventReader<ServerMsgEvent> events,
+void handle_server_results(engine::EventReader<ServerMsgEvent> events, Res<StateEntry> entry,
                            Res<LocalCharacter> character, ResMut<AbilityCooldowns> cooldowns,
                            ResMut<CastState> cast, ResMut<AbilityFeedback> feedback,
                            ResMut<AttackAnimTimer> attack_anim, ResMut<HealFlashTimer> heal_flash,
                            ResMut<LocalPlayerHp> hp) {
     namespace msg = common::server_msg;
-    for (const ServerMsgEvent& event : events.read()) {
+    for (const ServerMsgEvent& event : messages_in_state(events, *entry, {GameState::InWorld})) {
         if (const auto* rejected = std::get_if<msg::AbilityRejected>(&event.msg)) {
             cast->active = false;
             write_feedback(
@@ -282,6 +282,7 @@ void start_cast_on_keypress(Res<engine::ButtonInput<engine::KeyCode>> keys,
 // ---- the plugin -------------------------------------------------------------------------------
 
 void AbilitiesPlugin::build(engine::App& app) const {
+    track_state_entries(app);
     app.init_resource<AbilityCooldowns>();
     app.init_resource<CastState>();
     app.init_resource<HealFlashTimer>();

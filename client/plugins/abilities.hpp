@@ -26,7 +26,7 @@ namespace client::plugins {
 
 // Applies the server's AbilityCastResult and AbilityRejected answers, in arrival order.
 void handle_server_results(engine::EventReader<ServerMsgEvent> events,
-                           engine::Res<LocalCharacter> character,
+                           engine::Res<StateEntry> entry, engine::Res<LocalCharacter> character,
                            engine::ResMut<AbilityCooldowns> cooldowns,
                            engine::ResMut<CastState> cast, engine::ResMut<AbilityFeedback> feedback,
                            engine::ResMut<AttackAnimTimer> attack_anim,

@@ -322,10 +322,6 @@ bool ready_to_create(const CharCreateState& s) {
     return s.character_class != kNoClass && s.name.size() >= kNameMinBytes;
 }
 
-bool pressed_now(const engine::Interaction& interaction) {
-    return interaction == engine::Interaction::Pressed;
-}
-
 engine::Color outline(bool selected, engine::Color on) {
     return selected ? on : engine::colors::kTransparent;
 }
@@ -398,12 +394,14 @@ void cleanup_char_ui(Query<engine::Entity, With<CharSelectRoot>> roots, Commands
     }
 }
 
-void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<CharListData> list,
-                        ResMut<LocalCharacter> local, ResMut<PendingInnRoster> roster,
-                        engine::NextState<GameState> next, engine::Res<engine::Time> time,
-                        engine::Local<RefusalLog> refused, Commands commands) {
+void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, Res<StateEntry> entry,
+                        ResMut<CharListData> list, ResMut<LocalCharacter> local,
+                        ResMut<PendingInnRoster> roster, engine::NextState<GameState> next,
+                        engine::Res<engine::Time> time, engine::Local<RefusalLog> refused,
+                        Commands commands) {
     namespace sm = common::server_msg;
-    for (const ServerMsgEvent& event : events.read()) {
+    for (const ServerMsgEvent& event :
+         messages_in_state(events, *entry, {GameState::CharacterSelect})) {
         if (const auto* msg = std::get_if<sm::CharacterList>(&event.msg)) {
             const std::vector<common::Character>& all = msg->characters;
             const std::size_t kept = std::min(all.size(), kMaxCharacterRows);
@@ -708,6 +706,7 @@ void tint_gender_buttons(Res<CharCreateState> state,
 }  // namespace character
 
 void CharacterPlugin::build(engine::App& app) const {
+    track_state_entries(app);
     using namespace character;
     app.init_resource<CharCreateState>();
     app.init_resource<CharListData>();

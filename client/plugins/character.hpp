@@ -110,10 +110,11 @@ void cleanup_char_ui(Query<engine::Entity, With<CharSelectRoot>> roots, Commands
 
 // Per frame while in CharacterSelect.
 // Keeps at most kMaxCharacterRows characters of a list; the rest are refused with a warning.
-void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<CharListData> list,
-                        ResMut<LocalCharacter> local, ResMut<PendingInnRoster> roster,
-                        engine::NextState<GameState> next, engine::Res<engine::Time> time,
-                        engine::Local<RefusalLog> refused, Commands commands);
+void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, Res<StateEntry> entry,
+                        ResMut<CharListData> list, ResMut<LocalCharacter> local,
+                        ResMut<PendingInnRoster> roster, engine::NextState<GameState> next,
+                        engine::Res<engine::Time> time, engine::Local<RefusalLog> refused,
+                        Commands commands);
 void handle_buttons(
     ResMut<CharCreateState> state, ResMut<ServerSender> sender,
     Query<const Interaction&, engine::Changed<Interaction>, With<CreateNewBtn>> create_new,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/plugins/settings.hpp"
 #include "client/plugins/talent_rows.hpp"
 #include "common/models.hpp"
 
@@ -40,6 +41,10 @@ std::string name_text(const LocalCharacter& c) {
 std::string class_text(const LocalCharacter& c) {
     return std::string(
         common::enum_names(common::CharacterClass{})[static_cast<std::size_t>(c.character_class)]);
+}
+std::string close_hint(const engine::Option<engine::Res<KeyBindings>>& bindings) {
+    const KeyBindings& b = bindings ? **bindings : KeyBindings{};
+    return fmt::format("[ {} ] close", key_label(b.get(Action::ToggleCharacterPane)));
 }
 std::string level_text(const LocalCharacter& c) { return fmt::format("Level {}", c.level); }
 std::string atk_text(const LocalCharacter& c) { return fmt::format("{}", c.stats.atk); }
@@ -163,7 +168,8 @@ float xp_fraction(std::uint64_t xp, std::uint32_t level) {
 
 std::string xp_label(std::uint64_t xp) { return fmt::format("{} / {} XP", xp, XP_PER_LEVEL); }
 
-void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character) {
+void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character,
+                engine::Option<engine::Res<KeyBindings>> bindings) {
     const LocalCharacter& c = *character;
 
     engine::Node root = overlay_root_node();
@@ -210,7 +216,8 @@ void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character
         .spawn(CharPaneRoot{}, root, engine::BackgroundColor{kVeil},
                engine::GlobalZIndex{kCharacterPaneStackingIndex})
         .with_children([&](engine::ChildBuilder& r) {
-            r.spawn(panel, engine::BackgroundColor{kPanelColor})
+            // The panel takes the pointer: nothing beneath it reacts.
+            r.spawn(panel, engine::FocusPolicy::Block, engine::BackgroundColor{kPanelColor})
                 .with_children([&](engine::ChildBuilder& p) {
                     p.spawn(header).with_children([&](engine::ChildBuilder& h) {
                         // A name too long for the header is cut with an ellipsis; the class
@@ -220,7 +227,8 @@ void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character
                         h.spawn(CharPaneNameText{}, engine::Node{}, std::move(name));
                         h.spawn(CharPaneClassText{}, fixed,
                                 text(class_text(c), 16.0F, kClassColor));
-                        h.spawn(fixed, text("[ B ] close", 12.0F, colors::kGreyText));
+                        h.spawn(CharPaneCloseHint{}, fixed,
+                                text(close_hint(bindings), 12.0F, colors::kGreyText));
                     });
                     divider(p);
                     p.spawn(level_block).with_children([&](engine::ChildBuilder& l) {
@@ -282,6 +290,13 @@ void refresh_stats(engine::Res<LocalCharacter> character,
         if (fill.read().width != width) {
             fill->width = width;
         }
+    }
+}
+
+void refresh_close_hint(engine::Option<engine::Res<KeyBindings>> bindings,
+                        engine::Query<engine::Text&, engine::With<CharPaneCloseHint>> hint) {
+    if (bindings && (*bindings).is_changed()) {
+        set_text(hint, close_hint(bindings));
     }
 }
 
@@ -354,10 +369,10 @@ void CharacterPanePlugin::build(engine::App& app) const {
     }
     app.add_systems(
         engine::Update,
-        engine::group(engine::system<toggle_visibility>(), engine::system<refresh_stats>(),
-                      engine::system<refresh_abilities_section>(),
-                      engine::system<handle_change_talents_btn>(),
-                      engine::system<tint_change_talents_btn>())
+        engine::group(
+            engine::system<toggle_visibility>(), engine::system<refresh_stats>(),
+            engine::system<refresh_abilities_section>(), engine::system<refresh_close_hint>(),
+            engine::system<handle_change_talents_btn>(), engine::system<tint_change_talents_btn>())
             .run_if(engine::in_state(GameState::InWorld, GameState::InInn)));
 }
 

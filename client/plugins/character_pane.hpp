@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/plugins/settings.hpp"
 #include "client/plugins/talent_select.hpp"
 #include "client/shared.hpp"
 #include "engine/app/prelude.hpp"
@@ -32,6 +33,7 @@ struct CharPaneHpText {};
 struct CharPaneSpdText {};
 struct CharPaneAbilitiesContent {};
 struct ChangeTalentsBtn {};
+struct CharPaneCloseHint {};
 
 inline constexpr int kCharacterPaneStackingIndex = 50;
 // The experience that fills the bar.
@@ -47,7 +49,11 @@ struct CharacterPanePlugin {
 };
 
 // On entering InInn or InWorld, in this order with the commands applied in between.
-void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character);
+void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character,
+                engine::Option<engine::Res<KeyBindings>> bindings);
+// Names the bound pane key in the "[ B ] close" hint whenever the key bindings were written.
+void refresh_close_hint(engine::Option<engine::Res<KeyBindings>> bindings,
+                        engine::Query<engine::Text&, engine::With<CharPaneCloseHint>> hint);
 void refresh_stats(engine::Res<LocalCharacter> character,
                    engine::Query<engine::Text&, engine::With<CharPaneNameText>> name,
                    engine::Query<engine::Text&, engine::With<CharPaneClassText>> class_text,

@@ -34,15 +34,7 @@ namespace death_screen {
 
 void spawn_btn(engine::ChildBuilder& parent, const char* label,
                common::RespawnDestination destination) {
-    engine::Node n;
-    n.width = Val::px(220.0F);
-    n.height = Val::px(42.0F);
-    n.justify_content = engine::JustifyContent::Center;
-    n.align_items = engine::AlignItems::Center;
-    parent.spawn(DeathBtn{destination}, n, engine::Button{}, engine::BackgroundColor{kIdle})
-        .with_children([&](engine::ChildBuilder& b) {
-            b.spawn(engine::Text::from_section(label, 15.0F, kLabelColor));
-        });
+    spawn_menu_btn(parent, label, kIdle, kLabelColor).insert(DeathBtn{destination});
 }
 
 void update_button_colors(
@@ -76,7 +68,8 @@ void spawn_death_screen(engine::Commands& commands, std::string_view killed_by) 
         .spawn(DeathScreenRoot{}, root, engine::BackgroundColor{kVeil},
                engine::GlobalZIndex{kDeathScreenStackingIndex})
         .with_children([&](engine::ChildBuilder& r) {
-            r.spawn(panel, engine::BackgroundColor{kPanelColor})
+            // The panel takes the pointer: nothing beneath it reacts.
+            r.spawn(panel, engine::FocusPolicy::Block, engine::BackgroundColor{kPanelColor})
                 .with_children([&](engine::ChildBuilder& p) {
                     p.spawn(title, engine::Text::from_section("YOU HAVE DIED", 26.0F, kTitleColor));
                     p.spawn(KillerLabel{}, killer,

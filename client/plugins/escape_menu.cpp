@@ -36,11 +36,6 @@ void close_menu(engine::ResMut<EscapeMenuOpen>& open,
     open->open = false;
 }
 
-void send(engine::ResMut<ServerSender>& sender, common::ClientMsg msg) {
-    // A full or closed queue drops the message; the menu closes all the same.
-    (void)sender.bypass_change_detection().tx.try_send(std::move(msg));
-}
-
 [[noreturn]] void quit_now() {
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
     // No destructors under the feet of the connection worker; what waits to be sent is dropped.
@@ -53,15 +48,7 @@ namespace escape_menu {
 
 void spawn_btn(engine::ChildBuilder& parent, const char* label, EscapeBtn action,
                engine::Color idle, engine::Color label_color) {
-    engine::Node n;
-    n.width = Val::px(220.0F);
-    n.height = Val::px(42.0F);
-    n.justify_content = engine::JustifyContent::Center;
-    n.align_items = engine::AlignItems::Center;
-    parent.spawn(action, n, engine::Button{}, engine::BackgroundColor{idle})
-        .with_children([&](engine::ChildBuilder& b) {
-            b.spawn(engine::Text::from_section(label, 15.0F, label_color));
-        });
+    spawn_menu_btn(parent, label, idle, label_color).insert(action);
 }
 
 void update_button_colors(
@@ -95,7 +82,8 @@ void spawn_menu(engine::Commands& commands, bool in_world) {
         .spawn(EscapeMenuRoot{}, root, engine::BackgroundColor{kVeil},
                engine::GlobalZIndex{kEscapeMenuStackingIndex})
         .with_children([&](engine::ChildBuilder& r) {
-            r.spawn(panel, engine::BackgroundColor{kPanelColor})
+            // The panel takes the pointer: nothing beneath it reacts.
+            r.spawn(panel, engine::FocusPolicy::Block, engine::BackgroundColor{kPanelColor})
                 .with_children([&](engine::ChildBuilder& p) {
                     using escape_menu::spawn_btn;
                     p.spawn(title,
@@ -170,11 +158,12 @@ void handle_escape_buttons(engine::Query<const engine::Interaction&, const Escap
                 break;
             case EscapeBtn::ReturnToInn:
                 close_menu(open, roots, commands);
-                send(sender, common::ClientMsg{common::client_msg::LeaveWorld{}});
+                send_to_server(sender, common::ClientMsg{common::client_msg::LeaveWorld{}});
                 break;
             case EscapeBtn::ToCharacterSelect:
                 close_menu(open, roots, commands);
-                send(sender, common::ClientMsg{common::client_msg::ReturnToCharacterSelect{}});
+                send_to_server(sender,
+                               common::ClientMsg{common::client_msg::ReturnToCharacterSelect{}});
                 next_state.set(GameState::Title);
                 break;
             case EscapeBtn::QuitGame:

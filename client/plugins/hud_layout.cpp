@@ -174,6 +174,7 @@ void hud_edit_drag(
     engine::ResMut<SettingsSave> save, engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
     engine::EventReader<engine::MouseWheel> wheel,
     engine::Option<engine::Res<engine::Window>> window,
+    engine::Option<engine::Res<engine::PointerOverUi>> over_ui,
     engine::Query<const engine::GlobalTransform&, engine::With<GameCamera>> cameras,
     engine::Query<const HudWidgetMarker&, const engine::Interaction&> widgets,
     engine::Query<const engine::GlobalTransform&, engine::With<HpBarAnchor>> anchors) {
@@ -183,9 +184,11 @@ void hud_edit_drag(
         return;
     }
     const engine::Window* win = window ? &(*window).get() : nullptr;
+    // Over an overlay's panel or a button the in-world bar beneath is out of reach.
+    const bool covered = over_ui && (*over_ui)->value;
     const std::optional<engine::Vec2> cursor = win != nullptr ? win->cursor_position : std::nullopt;
     const std::optional<HudWidget> picked =
-        pick_widget(layout.read(), win, cursor, cameras, widgets, anchors);
+        pick_widget(layout.read(), win, covered ? std::nullopt : cursor, cameras, widgets, anchors);
 
     // Only the sign of the frame's wheel sum counts: one step at most.
     float turned = 0.0F;

@@ -78,6 +78,7 @@ void hud_edit_drag(
     engine::ResMut<SettingsSave> save, engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
     engine::EventReader<engine::MouseWheel> wheel,
     engine::Option<engine::Res<engine::Window>> window,
+    engine::Option<engine::Res<engine::PointerOverUi>> over_ui,
     engine::Query<const engine::GlobalTransform&, engine::With<GameCamera>> cameras,
     engine::Query<const HudWidgetMarker&, const engine::Interaction&> widgets,
     engine::Query<const engine::GlobalTransform&, engine::With<HpBarAnchor>> anchors);

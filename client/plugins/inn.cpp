@@ -607,13 +607,14 @@ struct RemoteIndex {
 }  // namespace
 
 void handle_server_msgs(
-    engine::EventReader<ServerMsgEvent> events, engine::Res<LocalAccountId> account,
-    engine::Option<engine::Res<HeroSheets>> hero_sheets, engine::NextState<GameState> next_state,
-    engine::ResMut<PortalNotice> notice, LocalSpriteQuery local,
+    engine::EventReader<ServerMsgEvent> events, engine::Res<StateEntry> entry,
+    engine::Res<LocalAccountId> account, engine::Option<engine::Res<HeroSheets>> hero_sheets,
+    engine::NextState<GameState> next_state, engine::ResMut<PortalNotice> notice,
+    LocalSpriteQuery local,
     engine::Query<engine::Entity, const InnRemotePlayer&, engine::Transform&> remotes,
     engine::Res<engine::Time> time, engine::Local<RefusalLog> refused, engine::Commands commands) {
     const double now = time->elapsed_secs_f64();
-    const auto unread = events.read();
+    const auto unread = messages_in_state(events, *entry, {GameState::InInn});
     if (unread.empty()) {
         refused->report(now, "inn", "players", kMaxPlayers);
         return;
@@ -782,6 +783,7 @@ void tick_portal_notice(engine::Res<engine::Time> time, engine::ResMut<PortalNot
 // ---- the plugin --------------------------------------------------------------------------------
 
 void InnPlugin::build(engine::App& app) const {
+    track_state_entries(app);
     app.init_resource<PendingInnRoster>();
     app.init_resource<inn::PortalNotice>();
     app.init_resource<inn::InnGround>();

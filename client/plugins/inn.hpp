@@ -174,9 +174,10 @@ void predict_local_movement(engine::Res<engine::ButtonInput<engine::KeyCode>> ke
 // Corrections of the local position, other players coming, going and moving, the way into the
 // world, and error notices.
 void handle_server_msgs(
-    engine::EventReader<ServerMsgEvent> events, engine::Res<LocalAccountId> account,
-    engine::Option<engine::Res<HeroSheets>> hero_sheets, engine::NextState<GameState> next_state,
-    engine::ResMut<PortalNotice> notice, LocalSpriteQuery local,
+    engine::EventReader<ServerMsgEvent> events, engine::Res<StateEntry> entry,
+    engine::Res<LocalAccountId> account, engine::Option<engine::Res<HeroSheets>> hero_sheets,
+    engine::NextState<GameState> next_state, engine::ResMut<PortalNotice> notice,
+    LocalSpriteQuery local,
     engine::Query<engine::Entity, const InnRemotePlayer&, engine::Transform&> remotes,
     engine::Res<engine::Time> time, engine::Local<RefusalLog> refused, engine::Commands commands);
 // A pressed portal button sends Connect with its world number.

@@ -19,11 +19,6 @@ namespace {
 
 inline constexpr float kTurnDegrees = 15.0F;
 
-void send(ResMut<ServerSender>& sender, common::ClientMsg message) {
-    // A full or closed queue loses the message; the controls never wait.
-    (void)sender.bypass_change_detection().tx.try_send(std::move(message));
-}
-
 // "Auto-Attack: ON" in green, or "… OFF" in grey.
 void write_toggle_feedback(ResMut<AbilityFeedback>& feedback, const char* what, bool on) {
     feedback->text = fmt::format("{}: {}", what, on ? "ON" : "OFF");
@@ -62,17 +57,18 @@ void handle_input(InputGates gates, Res<engine::ButtonInput<KeyCode>> keys,
         const float a = camera != nullptr ? radians(camera->yaw_deg) : 0.0F;
         const float c = std::cos(a);
         const float s = std::sin(a);
-        send(sender, common::client_msg::Move{dir.x * c - dir.y * s, dir.x * s + dir.y * c,
-                                              gates.time->delta_secs()});
+        send_to_server(sender,
+                       common::client_msg::Move{dir.x * c - dir.y * s, dir.x * s + dir.y * c,
+                                                gates.time->delta_secs()});
     }
 
     const bool turn_left = keys->just_pressed(KeyCode::KeyQ);
     const bool turn_right = keys->just_pressed(KeyCode::KeyE);
     if (turn_left) {
-        send(sender, common::client_msg::Rotate{kTurnDegrees});
+        send_to_server(sender, common::client_msg::Rotate{kTurnDegrees});
     }
     if (turn_right) {
-        send(sender, common::client_msg::Rotate{-kTurnDegrees});
+        send_to_server(sender, common::client_msg::Rotate{-kTurnDegrees});
     }
 
     if (pressed(Action::ToggleAutoAttack)) {
@@ -97,7 +93,7 @@ void handle_input(InputGates gates, Res<engine::ButtonInput<KeyCode>> keys,
     };
     if (pressed(Action::Ability1) &&
         may_use(common::AbilitySlot::Active1, cooldowns->slot1_remaining)) {
-        send(sender, common::client_msg::UseAbility1{target});
+        send_to_server(sender, common::client_msg::UseAbility1{target});
     }
     if (pressed(Action::Ability2) &&
         may_use(common::AbilitySlot::Active2, cooldowns->slot2_remaining)) {
@@ -106,7 +102,7 @@ void handle_input(InputGates gates, Res<engine::ButtonInput<KeyCode>> keys,
             target_pos =
                 std::pair{cursor->x + kServerToWorldOffset, cursor->y + kServerToWorldOffset};
         }
-        send(sender, common::client_msg::UseAbility2{target, target_pos});
+        send_to_server(sender, common::client_msg::UseAbility2{target, target_pos});
     }
 
     // Mouse look: the camera's steps of this frame that the Q and E presses above did not send
@@ -116,7 +112,7 @@ void handle_input(InputGates gates, Res<engine::ButtonInput<KeyCode>> keys,
         const int drag_steps = look->pending_steps - key_steps;
         const float degrees = drag_steps > 0 ? kTurnDegrees : -kTurnDegrees;
         for (int i = 0; i < std::abs(drag_steps); ++i) {
-            send(sender, common::client_msg::Rotate{degrees});
+            send_to_server(sender, common::client_msg::Rotate{degrees});
         }
     }
 }

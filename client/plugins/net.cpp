@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -65,6 +66,87 @@ void spawn_transfer_banner(Commands& commands, bool staging) {
 }
 
 }  // namespace
+
+void send_to_server(ServerSender& sender, common::ClientMsg msg) {
+    (void)sender.tx.try_send(std::move(msg));
+}
+
+void send_to_server(engine::ResMut<ServerSender>& sender, common::ClientMsg msg) {
+    send_to_server(sender.bypass_change_detection(), std::move(msg));
+}
+
+namespace {
+
+template <GameState S>
+void note_state_left(ResMut<StateEntry> entry) {
+    entry->from = S;
+}
+
+// Whether this message brings the state S.
+template <GameState S>
+bool brings(const common::ServerMsg& msg) {
+    namespace sm = common::server_msg;
+    if constexpr (S == GameState::InInn) {
+        return std::holds_alternative<sm::InnSnapshot>(msg);
+    } else if constexpr (S == GameState::InWorld) {
+        return std::holds_alternative<sm::WorldSnapshot>(msg);
+    } else if constexpr (S == GameState::CharacterSelect) {
+        return std::holds_alternative<sm::LoginOk>(msg);
+    } else if constexpr (S == GameState::AwaitingOtp) {
+        return std::holds_alternative<sm::OtpSent>(msg);
+    } else {
+        return false;
+    }
+}
+
+// Runs before the state's own enter systems and before this frame's messages are polled: every
+// readable message arrived before the change.
+template <GameState S>
+void note_state_entered(ResMut<StateEntry> entry,
+                        Option<Res<engine::Events<ServerMsgEvent>>> messages) {
+    if (!messages) {
+        return;
+    }
+    const engine::Events<ServerMsgEvent>& m = **messages;
+    std::uint64_t first = S == GameState::Title ? m.end_id() : m.oldest_id();
+    for (std::uint64_t id = m.end_id(); id > m.oldest_id(); --id) {
+        if (brings<S>(m.at(id - 1).msg)) {
+            first = id;
+            break;
+        }
+    }
+    entry->first_message = first;
+}
+
+template <GameState S>
+void track_state(engine::App& app) {
+    app.add_systems<note_state_left<S>>(engine::OnExit(S));
+    app.add_systems<note_state_entered<S>>(engine::OnEnter(S));
+}
+
+}  // namespace
+
+void track_state_entries(engine::App& app) {
+    if (app.world().get_resource<StateEntry>() != nullptr) {
+        return;
+    }
+    app.init_resource<StateEntry>();
+    app.add_event<ServerMsgEvent>();
+    track_state<GameState::Title>(app);
+    track_state<GameState::AwaitingOtp>(app);
+    track_state<GameState::CharacterSelect>(app);
+    track_state<GameState::InInn>(app);
+    track_state<GameState::InWorld>(app);
+}
+
+engine::EventRange<ServerMsgEvent> messages_in_state(engine::EventReader<ServerMsgEvent>& events,
+                                                     const StateEntry& entry,
+                                                     std::initializer_list<GameState> states) {
+    if (!entry.from || std::find(states.begin(), states.end(), *entry.from) == states.end()) {
+        events.skip_before(entry.first_message);
+    }
+    return events.read();
+}
 
 void poll_server_messages(ResMut<ServerReceiver> receiver, EventWriter<ServerMsgEvent> events) {
     auto& rx = receiver.bypass_change_detection().rx;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "client/net.hpp"
 #include "client/shared.hpp"
+#include "client/state.hpp"
 #include "common/protocol.hpp"
 #include "engine/app/prelude.hpp"
 
@@ -26,10 +29,31 @@ struct ShutdownSender {
     engine::channel::Sender<Signal> tx;
 };
 
+// Non-blocking send of one message: a full or closed queue drops it without notice. The
+// resource is not marked changed.
+void send_to_server(ServerSender& sender, common::ClientMsg msg);
+void send_to_server(engine::ResMut<ServerSender>& sender, common::ClientMsg msg);
+
 // One per message the current connection received, in arrival order.
 struct ServerMsgEvent {
     common::ServerMsg msg;
 };
+
+// Where the current GameState begins among the server messages: the state it was entered from,
+// and the number of the first message that belongs to it. That is the one after the last message
+// that brings the state (`InnSnapshot`, `WorldSnapshot`, `LoginOk`, `OtpSent`) still readable
+// when it was entered, or the first one after the change for a state no message brings.
+struct StateEntry {
+    std::optional<GameState> from;
+    std::uint64_t first_message = 0;
+};
+// Keeps StateEntry for every change of GameState (once per app, whichever plugin asks first).
+void track_state_entries(engine::App& app);
+// The unread messages of a handler that runs only in `states`: when the current state was
+// entered from outside them, the messages that arrived before it are dropped unseen.
+engine::EventRange<ServerMsgEvent> messages_in_state(engine::EventReader<ServerMsgEvent>& events,
+                                                     const StateEntry& entry,
+                                                     std::initializer_list<GameState> states);
 
 // Raised once each time the client stops counting itself connected.
 struct DisconnectedEvent {

@@ -387,12 +387,15 @@ void spawn_settings_menu(Commands& commands, const MenuSnapshot& s) {
     panel.width = Val::px(440.0F);
     panel.max_height = Val::percent(85.0F);
     panel.padding = engine::UiRect::all(Val::px(18.0F));
+    const BackgroundColor panel_bg{palette::kPanel};
+    // The panel takes the pointer: nothing beneath it reacts.
+    const engine::FocusPolicy blocks = engine::FocusPolicy::Block;
 
     commands
         .spawn(SettingsMenuRoot{}, overlay, BackgroundColor{palette::kVeil},
                engine::GlobalZIndex{100})
         .with_children([&](ChildBuilder& root) {
-            root.spawn(panel, BackgroundColor{palette::kPanel}).with_children([&](ChildBuilder& p) {
+            root.spawn(panel, panel_bg, blocks).with_children([&](ChildBuilder& p) {
                 p.spawn(with_bottom_margin(12.0F), text("Settings", 20.0F, palette::kAccent));
 
                 Node tabs = with_bottom_margin(14.0F);

@@ -35,10 +35,6 @@ void spawn_button(engine::ChildBuilder& row, float width, const char* text) {
         });
 }
 
-bool pressed_now(const engine::Interaction& interaction) {
-    return interaction == engine::Interaction::Pressed;
-}
-
 }  // namespace
 
 namespace talent_select {
@@ -70,7 +66,8 @@ void spawn_panel(Commands commands) {
         .spawn(TalentSelectRoot{}, overlay, engine::BackgroundColor{kOverlay},
                engine::GlobalZIndex{kTalentSelectStackingIndex})
         .with_children([&](engine::ChildBuilder& root) {
-            root.spawn(panel, engine::BackgroundColor{kPanelColor})
+            // The panel takes the pointer: nothing beneath it reacts.
+            root.spawn(panel, engine::FocusPolicy::Block, engine::BackgroundColor{kPanelColor})
                 .with_children([&](engine::ChildBuilder& p) {
                     p.spawn(header).with_children([](engine::ChildBuilder& h) {
                         h.spawn(engine::Node{}, engine::Text::from_section("Change Talents", 22.0F,
@@ -167,11 +164,13 @@ void handle_buttons(
     }
 }
 
-void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<LocalCharacter> local,
-                        ResMut<TalentSelectVisible> visible, ResMut<TalentSelectState> state,
+void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, Res<StateEntry> entry,
+                        ResMut<LocalCharacter> local, ResMut<TalentSelectVisible> visible,
+                        ResMut<TalentSelectState> state,
                         Query<engine::Text&, With<TalentSelectStatusText>> status_text_nodes) {
     namespace sm = common::server_msg;
-    for (const ServerMsgEvent& event : events.read()) {
+    for (const ServerMsgEvent& event :
+         messages_in_state(events, *entry, {GameState::InWorld, GameState::InInn})) {
         if (const auto* updated = std::get_if<sm::AbilityTalentsUpdated>(&event.msg)) {
             local->ability_talents = updated->talents;
             visible->visible = false;
@@ -218,6 +217,7 @@ void tint_buttons(Query<const Interaction&, engine::BackgroundColor&, engine::Ch
 }  // namespace talent_select
 
 void TalentSelectPlugin::build(engine::App& app) const {
+    track_state_entries(app);
     using namespace talent_select;
     app.init_resource<TalentSelectVisible>();
     app.init_resource<TalentSelectState>();

@@ -77,8 +77,9 @@ void handle_buttons(
     Query<const Interaction&, const TalentSelectOptionBtn&, engine::Changed<Interaction>> options,
     Query<const Interaction&, engine::Changed<Interaction>, With<TalentSelectCancelBtn>> cancel,
     Query<const Interaction&, engine::Changed<Interaction>, With<TalentSelectSaveBtn>> save);
-void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<LocalCharacter> local,
-                        ResMut<TalentSelectVisible> visible, ResMut<TalentSelectState> state,
+void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, Res<StateEntry> entry,
+                        ResMut<LocalCharacter> local, ResMut<TalentSelectVisible> visible,
+                        ResMut<TalentSelectState> state,
                         Query<engine::Text&, With<TalentSelectStatusText>> status_text);
 void tint_options(Res<TalentSelectState> state,
                   Query<const TalentSelectOptionBtn&, engine::BorderColor&> options);

@@ -28,8 +28,6 @@ constexpr std::uint8_t kCodeField = 2;
 // One dot per typed digit: the code is a secret and stays off the screen.
 constexpr std::string_view kCodeDot = "\u2022";
 
-void send(ServerSender& sender, common::ClientMsg msg) { (void)sender.tx.try_send(std::move(msg)); }
-
 // A server text as this screen shows it: at most kShownServerTextLimit bytes, never split inside
 // a character.
 std::string shown(std::string_view text) {
@@ -49,14 +47,10 @@ std::string* focused_text(FormState& form, std::uint8_t focus) {
     }
 }
 
-bool pressed_now(const engine::Interaction& interaction) {
-    return interaction == engine::Interaction::Pressed;
-}
-
 // The verify step: the full code goes out with the address the server confirmed.
 void submit_code(const FormState& form, ServerSender& sender) {
     if (form.code.size() == kCodeLength) {
-        send(sender, cm::SubmitOtp{form.pending_email, form.code});
+        send_to_server(sender, cm::SubmitOtp{form.pending_email, form.code});
     }
 }
 
@@ -197,10 +191,10 @@ void submit_auth(const FormState& form, ServerSender& sender) {
     }
     if (form.register_mode) {
         if (!form.email.empty() && !form.username.empty()) {
-            send(sender, cm::RequestRegisterOtp{form.username, form.email});
+            send_to_server(sender, cm::RequestRegisterOtp{form.username, form.email});
         }
     } else if (!form.email.empty()) {
-        send(sender, cm::RequestLoginOtp{form.email});
+        send_to_server(sender, cm::RequestLoginOtp{form.email});
     }
 }
 
@@ -225,14 +219,16 @@ void handle_disconnection(engine::EventReader<DisconnectedEvent> events,
     }
 }
 
-void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, ResMut<ServerSender> sender,
-                        ResMut<FormState> form, ResMut<FocusedField> focus,
-                        ResMut<StoredToken> token, engine::NextState<GameState> next) {
-    for (const ServerMsgEvent& e : events.read()) {
+void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, Res<StateEntry> entry,
+                        ResMut<ServerSender> sender, ResMut<FormState> form,
+                        ResMut<FocusedField> focus, ResMut<StoredToken> token,
+                        engine::NextState<GameState> next) {
+    for (const ServerMsgEvent& e :
+         messages_in_state(events, *entry, {GameState::Title, GameState::AwaitingOtp})) {
         if (std::holds_alternative<sm::HandshakeOk>(e.msg)) {
             form->connected = true;
             if (!token.read().token.empty()) {
-                send(sender.bypass_change_detection(), cm::Resume{token.read().token});
+                send_to_server(sender.bypass_change_detection(), cm::Resume{token.read().token});
             }
         } else if (const auto* sent = std::get_if<sm::OtpSent>(&e.msg)) {
             form->pending_email = sent->email;
@@ -267,7 +263,9 @@ void handle_keyboard(engine::EventReader<engine::KeyboardInput> keys, Res<Focuse
                 text != nullptr && pop_last_character(*text)) {
                 form.set_changed();
             }
-        } else if (k.key == engine::KeyCode::Enter || k.key == engine::KeyCode::NumpadEnter) {
+        } else if ((k.key == engine::KeyCode::Enter || k.key == engine::KeyCode::NumpadEnter) &&
+                   !k.repeat) {
+            // A held Enter asks once: every request may send the player an e-mail.
             submit_for_state(form.read(), state.get(), sender.bypass_change_detection());
         }
     }
@@ -434,6 +432,7 @@ void TitlePlugin::build(engine::App& app) const {
     app.init_resource<FocusedField>();
     app.init_resource<FormState>();
     app.init_resource<StoredToken>();
+    track_state_entries(app);
 
     app.add_systems(engine::OnEnter(GameState::Title),
                     engine::chain<reset_form_on_title, spawn_title_ui>());

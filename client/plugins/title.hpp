@@ -93,7 +93,7 @@ void reset_form_on_title(engine::ResMut<FormState> form);
 void handle_disconnection(engine::EventReader<DisconnectedEvent> events,
                           engine::State<GameState> state, engine::ResMut<FormState> form,
                           engine::NextState<GameState> next);
-void handle_server_msgs(engine::EventReader<ServerMsgEvent> events,
+void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, engine::Res<StateEntry> entry,
                         engine::ResMut<ServerSender> sender, engine::ResMut<FormState> form,
                         engine::ResMut<FocusedField> focus, engine::ResMut<StoredToken> token,
                         engine::NextState<GameState> next);

@@ -67,14 +67,22 @@ engine::Text text_of(std::string value, float size, engine::Color color) {
     return engine::Text::from_section(std::move(value), size, color);
 }
 
-// The fixed key-help line: it names the default keys and does not follow rebinding.
-constexpr std::array<const char*, 6> kHelpTexts = {"WASD  Move",     "Q / E  Rotate",
-                                                   "1 / 2  Ability", "C  Character",
-                                                   "Click  Attack",  "Space  Interact"};
-
 }  // namespace
 
-void spawn_world_hud(engine::Commands commands, engine::Res<LocalPlayerHp> hp) {
+std::array<std::string, 6> ui::help_texts(const KeyBindings& bindings) {
+    const auto key = [&](Action action) { return key_label(bindings.get(action)); };
+    return {"WASD  Move",
+            "Q / E  Rotate",
+            fmt::format("{} / {}  Ability", key(Action::Ability1), key(Action::Ability2)),
+            fmt::format("{}  Character", key(Action::ToggleCharacterPane)),
+            "Click  Attack",
+            fmt::format("{}  Interact", key(Action::Interact))};
+}
+
+namespace {}  // namespace
+
+void spawn_world_hud(engine::Commands commands, engine::Res<LocalPlayerHp> hp,
+                     engine::Option<engine::Res<KeyBindings>> bindings) {
     const ui::HpBarLook look = ui::hp_bar_look(*hp);
 
     engine::Node root;
@@ -143,12 +151,28 @@ void spawn_world_hud(engine::Commands commands, engine::Res<LocalPlayerHp> hp) {
                     });
             });
         hud.spawn(bottom, engine::BackgroundColor{ui::kBarBackground})
-            .with_children([](engine::ChildBuilder& bar) {
-                for (const char* help : kHelpTexts) {
-                    bar.spawn(text_of(help, 12.0F, ui::kHelpGrey));
+            .with_children([&](engine::ChildBuilder& bar) {
+                std::uint8_t index = 0;
+                for (std::string& help : ui::help_texts(bindings ? **bindings : KeyBindings{})) {
+                    bar.spawn(ui::HelpText{index++},
+                              text_of(std::move(help), 12.0F, ui::kHelpGrey));
                 }
             });
     });
+}
+
+void update_help_texts(engine::Option<engine::Res<KeyBindings>> bindings,
+                       engine::Query<engine::Text&, const ui::HelpText&> texts) {
+    if (!bindings || !(*bindings).is_changed()) {
+        return;
+    }
+    const std::array<std::string, 6> help = ui::help_texts(**bindings);
+    for (auto [text, marker] : texts) {
+        if (marker.index < help.size() && !text.read().sections.empty() &&
+            text.read().sections[0].value != help[marker.index]) {
+            text->sections[0].value = help[marker.index];
+        }
+    }
 }
 
 void update_hp_bar(
@@ -197,6 +221,7 @@ void UiPlugin::build(engine::App& app) const {
     app.add_systems<spawn_world_hud>(engine::OnEnter(GameState::InWorld));
     app.add_systems<ui::despawn_hud>(engine::OnExit(GameState::InWorld));
     app.add_systems(engine::Update, engine::group(engine::system<update_hp_bar>(),
+                                                  engine::system<update_help_texts>(),
                                                   engine::system<handle_leave_world_btn>(),
                                                   engine::system<update_leave_btn_color>(),
                                                   engine::system<ui::update_stats_text>())

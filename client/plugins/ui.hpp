@@ -2,6 +2,7 @@
 // The world HUD: a top bar with the network line, the local player's health bar and the
 // "Leave World" button, and a bottom bar of key-help texts, shown while in a world zone.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,10 @@ struct HpBarHudLabel {};
 struct StatsText {};
 // The "Leave World" button.
 struct LeaveWorldBtn {};
+// One text of the bottom help line, by its place in it.
+struct HelpText {
+    std::uint8_t index = 0;
+};
 
 inline constexpr engine::Color kBarBackground{0.0F, 0.055F, 0.047F, 0.82F};
 inline constexpr engine::Color kHpContainerBackground{0.0F, 0.0F, 0.0F, 0.55F};
@@ -54,6 +59,9 @@ struct HpBarLook {
 };
 [[nodiscard]] HpBarLook hp_bar_look(const LocalPlayerHp& hp);
 
+// The bottom help line: each rebindable action named by its bound key's label.
+[[nodiscard]] std::array<std::string, 6> help_texts(const KeyBindings& bindings);
+
 // "14 60fps  32ms  Connected" when connected, else "-- fps  --ms  Disconnected".
 [[nodiscard]] std::string stats_line(const NetStats& stats);
 
@@ -69,7 +77,11 @@ void update_stats_text(engine::Res<NetStats> stats,
 }  // namespace ui
 
 // Entry into the world: builds the HUD tree with the bar drawn for LocalPlayerHp.
-void spawn_world_hud(engine::Commands commands, engine::Res<LocalPlayerHp> hp);
+void spawn_world_hud(engine::Commands commands, engine::Res<LocalPlayerHp> hp,
+                     engine::Option<engine::Res<KeyBindings>> bindings);
+// Rewrites the help line whenever the key bindings were written.
+void update_help_texts(engine::Option<engine::Res<KeyBindings>> bindings,
+                       engine::Query<engine::Text&, const ui::HelpText&> texts);
 
 // Redraws the bar's fill and label whenever LocalPlayerHp was written.
 void update_hp_bar(

@@ -107,6 +107,7 @@ void handle_attack(engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
                    engine::Option<engine::Res<RebindingAction>> rebinding,
                    engine::Option<engine::Res<HudEditMode>> edit,
                    engine::Option<engine::Res<engine::Window>> window,
+                   engine::Option<engine::Res<engine::PointerOverUi>> over_ui,
                    engine::Res<LocalCharacter> character, engine::ResMut<AttackGcd> gcd,
                    engine::Option<engine::ResMut<AttackAnimTimer>> anim,
                    engine::Option<engine::ResMut<ServerSender>> sender, GameCameraQuery cameras,
@@ -115,7 +116,10 @@ void handle_attack(engine::Res<engine::ButtonInput<engine::MouseButton>> mouse,
         (edit && (*edit)->active)) {
         return;
     }
-    if (!mouse->pressed(engine::MouseButton::Left) && !auto_attack->on) {
+    // A press on the interface (a button, an overlay's panel) is not an attack.
+    const bool clicking =
+        mouse->pressed(engine::MouseButton::Left) && !(over_ui && (*over_ui)->value);
+    if (!clicking && !auto_attack->on) {
         return;
     }
     if (gcd.read().secs > 0.0F) {

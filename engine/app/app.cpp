@@ -38,6 +38,7 @@ App::App() : world_(std::make_unique<World>()) {
     init_resource<InputQueue>();
     init_resource<ButtonInput<KeyCode>>();
     init_resource<ButtonInput<MouseButton>>();
+    init_resource<ShownFrames>();
     add_event<KeyboardInput>();
     add_event<ReceivedCharacter>();
     add_event<MouseButtonInput>();

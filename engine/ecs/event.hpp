@@ -115,6 +115,8 @@ class EventCursor {
         return static_cast<std::size_t>(events.end_id() - from);
     }
     void mark_all_read(const Events<E>& events) { next_ = events.end_id(); }
+    // Marks every event numbered below `id` read.
+    void skip_before(std::uint64_t id) { next_ = std::max(next_, id); }
 
   private:
     std::uint64_t next_ = 0;

@@ -104,6 +104,8 @@ class EventReader {
     [[nodiscard]] bool is_empty() const { return len() == 0; }
     // Marks every pending event read without looking at them.
     void clear() { cursor_->mark_all_read(*events_); }
+    // Marks every event numbered below `id` (Events::end_id at some earlier moment) read.
+    void skip_before(std::uint64_t id) { cursor_->skip_before(id); }
 
   private:
     const Events<E>* events_;

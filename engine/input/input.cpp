@@ -76,14 +76,17 @@ std::vector<ReceivedCharacter> split_characters(std::string_view s) {
 
 void update_input(ResMut<InputQueue> queue, ResMut<ButtonInput<KeyCode>> keys,
                   ResMut<ButtonInput<MouseButton>> mouse, ResMut<Window> window,
-                  EventWriter<KeyboardInput> key_events, EventWriter<ReceivedCharacter> chars,
-                  EventWriter<MouseButtonInput> mouse_events, EventWriter<MouseMotion> motion,
-                  EventWriter<MouseWheel> wheel) {
+                  ResMut<ShownFrames> shown, EventWriter<KeyboardInput> key_events,
+                  EventWriter<ReceivedCharacter> chars, EventWriter<MouseButtonInput> mouse_events,
+                  EventWriter<MouseMotion> motion, EventWriter<MouseWheel> wheel) {
     if (keys.read().has_transitions()) {
         keys->clear();
     }
     if (mouse.read().has_transitions()) {
         mouse->clear();
+    }
+    if (shown.read().left_press_on) {
+        shown->left_press_on.reset();
     }
     if (queue.read().events.empty()) {
         return;
@@ -103,6 +106,15 @@ void update_input(ResMut<InputQueue> queue, ResMut<ButtonInput<KeyCode>> keys,
                     keys->release(ev.key);
                     key_events.send(KeyboardInput{ev.key, ButtonState::Released, false});
                 } else if constexpr (std::is_same_v<T, raw::MouseDown>) {
+                    if (ev.button == MouseButton::Left && shown.read().reported) {
+                        if (ev.clicks <= 1) {
+                            shown->first_click_on = shown.read().count;
+                        }
+                        if (!mouse.read().just_pressed(MouseButton::Left)) {
+                            shown->left_press_on =
+                                ev.clicks <= 1 ? shown.read().count : shown.read().first_click_on;
+                        }
+                    }
                     mouse->press(ev.button);
                     mouse_events.send(MouseButtonInput{ev.button, ButtonState::Pressed});
                 } else if constexpr (std::is_same_v<T, raw::MouseUp>) {
@@ -132,6 +144,9 @@ void update_input(ResMut<InputQueue> queue, ResMut<ButtonInput<KeyCode>> keys,
                     if (window.read().cursor_position.has_value()) {
                         window->cursor_position.reset();
                     }
+                } else if constexpr (std::is_same_v<T, raw::FrameShown>) {
+                    ++shown->count;
+                    shown->reported = true;
                 } else if constexpr (std::is_same_v<T, raw::CloseRequested>) {
                     window->close_requested = true;
                 } else if constexpr (std::is_same_v<T, raw::FocusLost>) {

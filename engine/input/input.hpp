@@ -13,9 +13,9 @@ namespace engine {
 // Resources are written only when something changes, so watchers stay quiet on idle frames.
 void update_input(ResMut<InputQueue> queue, ResMut<ButtonInput<KeyCode>> keys,
                   ResMut<ButtonInput<MouseButton>> mouse, ResMut<Window> window,
-                  EventWriter<KeyboardInput> key_events, EventWriter<ReceivedCharacter> chars,
-                  EventWriter<MouseButtonInput> mouse_events, EventWriter<MouseMotion> motion,
-                  EventWriter<MouseWheel> wheel);
+                  ResMut<ShownFrames> shown, EventWriter<KeyboardInput> key_events,
+                  EventWriter<ReceivedCharacter> chars, EventWriter<MouseButtonInput> mouse_events,
+                  EventWriter<MouseMotion> motion, EventWriter<MouseWheel> wheel);
 
 // Splits UTF-8 text into characters; malformed bytes become U+FFFD.
 [[nodiscard]] std::vector<ReceivedCharacter> split_characters(std::string_view utf8);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,6 +58,8 @@ struct KeyUp {
 };
 struct MouseDown {
     MouseButton button;
+    // 2 for the second press of a double click, and so on, as the system counts them.
+    std::uint8_t clicks = 1;
 };
 struct MouseUp {
     MouseButton button;
@@ -78,13 +82,27 @@ struct CursorMoved {
 };
 struct CursorLeft {};
 struct CloseRequested {};
+// The picture of the frame just run is on the screen: input after this was made looking at it.
+struct FrameShown {};
 // A lost focus: every held key and button counts as released.
 struct FocusLost {};
 }  // namespace raw
 
 using RawInput = std::variant<raw::KeyDown, raw::KeyUp, raw::MouseDown, raw::MouseUp, raw::Text,
                               raw::Motion, raw::Wheel, raw::CursorMoved, raw::CursorLeft,
-                              raw::CloseRequested, raw::FocusLost>;
+                              raw::CloseRequested, raw::FocusLost, raw::FrameShown>;
+
+// The pictures that reached the screen, as the window backend reports them with raw::FrameShown,
+// and the one the player looked at when this frame's left press began. Without reports (no
+// window) a press counts as made on the latest picture.
+struct ShownFrames {
+    std::uint64_t count = 0;
+    bool reported = false;
+    // None: no left press began this frame, or it was made on the latest picture. A further
+    // press of a double click counts as made on the picture its first press was made on.
+    std::optional<std::uint64_t> left_press_on;
+    std::uint64_t first_click_on = 0;
+};
 
 struct InputQueue {
     std::vector<RawInput> events;

@@ -113,7 +113,7 @@ bool translate_event(const SDL_Event& event, float pixel_ratio, InputQueue& queu
                                                static_cast<float>(event.motion.y) * pixel_ratio});
             break;
         case SDL_MOUSEBUTTONDOWN:
-            push<raw::MouseDown>(queue, mouse_button(event.button.button));
+            push<raw::MouseDown>(queue, mouse_button(event.button.button), event.button.clicks);
             break;
         case SDL_MOUSEBUTTONUP:
             push<raw::MouseUp>(queue, mouse_button(event.button.button));
@@ -187,10 +187,9 @@ int run(App& app) {
     bool cursor_visible = true;
     bool cursor_locked = false;
     int code = 0;
-    for (;;) {
-        sync_window(world, window, *r);
+    bool close = false;
+    const auto poll = [&] {
         const float ratio = world.resource<Window>().scale_factor;
-        bool close = false;
         SDL_Event event;
         auto& queue = world.resource_mut<InputQueue>();
         while (SDL_PollEvent(&event) != 0) {
@@ -199,10 +198,18 @@ int run(App& app) {
             }
             close = translate_event(event, ratio, queue) || close;
         }
+    };
+    for (;;) {
+        sync_window(world, window, *r);
+        poll();
         if (close) {
             break;
         }
         app.update();
+        // What came during the frame was made looking at the picture before it; what comes from
+        // here on, at this frame's.
+        poll();
+        world.resource_mut<InputQueue>().push(raw::FrameShown{});
         // SDL_Delay rather than a standard sleep: SDL asks for a fine system timer where the
         // default one is coarse. Sleeping a little short is made up by the pacer's schedule.
         const auto wait =

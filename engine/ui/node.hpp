@@ -170,6 +170,13 @@ struct UiScale {
     float value = 1.0F;
 };
 
+// Whether the cursor lies over a node that takes the pointer (a button, or a panel that blocks
+// it), as of this frame's interaction update: what lies beneath the interface, the world
+// included, should not react to the pointer then.
+struct PointerOverUi {
+    bool value = false;
+};
+
 // One run of text with its own size (logical px before the UI scale) and colour.
 struct TextSection {
     std::string value;

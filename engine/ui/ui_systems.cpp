@@ -1,6 +1,7 @@
 #include "engine/ui/ui_systems.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
@@ -251,6 +252,22 @@ void layout_ui(World& world) {
     }
     std::erase_if(ctx.texts, [](const auto& kv) { return !kv.second.seen; });
 
+    // This layout becomes the next picture.
+    const ShownFrames* shown = world.get_resource<ShownFrames>();
+    const std::uint64_t picture = shown != nullptr ? shown->count + 1 : 0;
+    std::unordered_map<Entity, std::uint64_t> shown_since;
+    for (std::uint32_t i = 0; i < ctx.entities.size(); ++i) {
+        const Entity e = ctx.entities[i];
+        const InheritedVisibility* v = world.get<InheritedVisibility>(e);
+        if (!world.has<Interaction>(e) || !ctx.tree.box(i).displayed ||
+            (v != nullptr && !v->visible)) {
+            continue;
+        }
+        const auto it = ctx.shown_since.find(e);
+        shown_since.emplace(e, it != ctx.shown_since.end() ? it->second : picture);
+    }
+    ctx.shown_since = std::move(shown_since);
+
     // Stacking contexts: every root at index 0 unless it has a global index, every node with a
     // global index on its own; stable by index, then tree order.
     std::vector<std::pair<int, Entity>> contexts;
@@ -365,6 +382,19 @@ void update_interaction(World& world) {
     }
     const bool just_pressed = mouse->just_pressed(MouseButton::Left);
     const bool held = mouse->pressed(MouseButton::Left);
+    const ShownFrames* shown = world.get_resource<ShownFrames>();
+    // The picture the press was made on (the latest when nobody counts them); the node must have
+    // been on it.
+    const std::uint64_t press_on = shown != nullptr && shown->left_press_on
+                                       ? *shown->left_press_on
+                                       : std::numeric_limits<std::uint64_t>::max();
+    const auto seen_when_pressed = [&](Entity e) {
+        if (press_on == std::numeric_limits<std::uint64_t>::max()) {
+            return true;
+        }
+        const auto it = ctx->shown_since.find(e);
+        return it != ctx->shown_since.end() && it->second <= press_on;
+    };
 
     const auto eligible = [&](Entity e) {
         const ComputedNode* c = world.get<ComputedNode>(e);
@@ -373,6 +403,7 @@ void update_interaction(World& world) {
     };
 
     std::vector<Entity> hovered;
+    bool blocked = false;
     if (window->cursor_position) {
         const Vec2 p = *window->cursor_position;
         const auto& stack = ctx->stack;
@@ -394,9 +425,14 @@ void update_interaction(World& world) {
             }
             const FocusPolicy* f = world.get<FocusPolicy>(e);
             if (f != nullptr && *f == FocusPolicy::Block) {
+                blocked = true;
                 break;
             }
         }
+    }
+    if (const PointerOverUi* over = world.get_resource<PointerOverUi>();
+        over != nullptr && over->value != blocked) {
+        world.get_resource_mut<PointerOverUi>()->value = blocked;
     }
 
     for (auto [e, interaction] : world.query<Entity, Interaction&>()) {
@@ -405,7 +441,7 @@ void update_interaction(World& world) {
         Interaction next = Interaction::None;
         if (!eligible(e)) {
             next = Interaction::None;
-        } else if (hit && just_pressed) {
+        } else if (hit && just_pressed && seen_when_pressed(e)) {
             next = Interaction::Pressed;
         } else if (current == Interaction::Pressed && held) {
             next = Interaction::Pressed;

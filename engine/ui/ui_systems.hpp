@@ -68,6 +68,9 @@ struct UiContext {
     // Bottom to top: the order nodes are drawn in (hit testing walks it backwards).
     std::vector<StackItem> stack;
     EventCursor<MouseWheel> wheel;
+    // For each node with an Interaction that can take the pointer: the first picture
+    // (ShownFrames numbering) that showed it since it last could not.
+    std::unordered_map<Entity, std::uint64_t> shown_since;
 };
 
 // PostUpdate, after transform and visibility propagation: lays out every node tree against the
@@ -82,8 +85,10 @@ inline constexpr float kWheelLinePx = 40.0F;
 void scroll_ui(World& world);
 
 // PreUpdate: hover and press from the previous frame's layout, the cursor and the left button.
-// A node becomes Pressed only in the frame the press begins over it, stays Pressed while the
-// button is held, and is written only on a real transition.
+// A node becomes Pressed only in the frame the press begins over it, and only when the picture
+// the press was made on already showed it (a double click, whose further presses count as made
+// with the first, never reaches the button that the first click put in its place); it stays Pressed
+// while the button is held, and is written only on a real transition.
 void update_interaction(World& world);
 
 }  // namespace engine

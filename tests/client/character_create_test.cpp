@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 #include "tests/client/character_screen_support.hpp"
@@ -406,6 +407,58 @@ TEST_F(CharacterCreateTest, CreateSendsTheWholeChoiceOnEveryPress) {
     EXPECT_EQ(sent_payload(2), expected);
     EXPECT_EQ(state().step, 3);
     EXPECT_EQ(creates().size(), 2U);
+}
+
+// With each picture reported as a window does: a double click on the name step's "Continue →"
+// leaves "⚔ Create Character!" beneath it alone, since the second press was made before the
+// talent step was on screen; a press made on it creates.
+TEST_F(CharacterCreateTest, ADoubleClickOnContinueDoesNotCreate) {
+    to_name_step();
+    type("Zo_9");
+    choose_class(1);
+    const auto shown_frame = [&] {
+        frame();
+        push(engine::raw::FrameShown{});
+    };
+    shown_frame();
+    shown_frame();
+    const engine::Vec2 at = box(shown_one<ConfirmNameClassBtn>()).centre;
+    push(engine::raw::CursorMoved{at});
+    shown_frame();
+    push(engine::raw::MouseDown{engine::MouseButton::Left});
+    push(engine::raw::MouseUp{engine::MouseButton::Left});
+    frame();
+    ASSERT_EQ(state().step, 3);
+    // The second click, while the talent step is being drawn.
+    push(engine::raw::MouseDown{engine::MouseButton::Left});
+    push(engine::raw::MouseUp{engine::MouseButton::Left});
+    push(engine::raw::FrameShown{});
+    shown_frame();
+    shown_frame();
+    const engine::Entity create = shown_one<ConfirmTalentBtn>();
+    const engine::ComputedNode& c = box(create);
+    ASSERT_LT(std::abs(at.x - c.centre.x), c.size.x * 0.5F) << "Create lies under Continue";
+    ASSERT_LT(std::abs(at.y - c.centre.y), c.size.y * 0.5F) << "Create lies under Continue";
+    EXPECT_EQ(state().step, 3);
+
+    // A press on the picture that shows Create sends it; it is the first create to arrive.
+    push(engine::raw::MouseDown{engine::MouseButton::Left});
+    push(engine::raw::MouseUp{engine::MouseButton::Left});
+    shown_frame();
+    // Whatever the presses sent is on its way before this.
+    ASSERT_EQ(world().resource_mut<client::plugins::ServerSender>().tx.try_send(
+                  common::client_msg::Rotate{77.0F}),
+              engine::channel::SendStatus::Ok);
+    const auto rotated = [&] {
+        const auto all = conn->messages();
+        return std::any_of(all.begin(), all.end(), [](const ClientMsg& m) {
+            return std::holds_alternative<cm::Rotate>(m);
+        });
+    };
+    while (!rotated() && conn->wait_for_messages(conn->messages().size() + 1)) {
+    }
+    ASSERT_TRUE(rotated());
+    EXPECT_EQ(creates().size(), 1U);
 }
 
 TEST_F(CharacterCreateTest, CreateSendsTheNameTrimmedOfUnicodeWhiteSpace) {

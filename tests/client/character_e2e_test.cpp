@@ -50,6 +50,7 @@ struct Places {
     Point talent;         // the second option of the [1] row
     Point talent_border;  // on its border
     Point create;         // "⚔ Create Character!"
+    Point both;           // inside the name step's "Continue →" and the talent step's Create
 };
 
 // The same screen laid out headless at the window's size, step by step.
@@ -123,6 +124,7 @@ Places measure_places() {
         first.operator()<cp::GenderBtn>([](const cp::GenderBtn& b) { return b.value == 1; });
     p.female = corner(female);
     p.female_border = border(female);
+    const engine::ComputedNode next = box(first.operator()<cp::ConfirmNameClassBtn>(any));
     p.name_next = corner(first.operator()<cp::ConfirmNameClassBtn>(any));
     w.resource_mut<cp::CharCreateState>().character_class = 2;
     set_step(3);
@@ -132,7 +134,15 @@ Places measure_places() {
         });
     p.talent = corner(option);
     p.talent_border = border(option);
+    const engine::ComputedNode create = box(first.operator()<cp::ConfirmTalentBtn>(any));
     p.create = corner(first.operator()<cp::ConfirmTalentBtn>(any));
+    const engine::Vec2 lo = engine::Vec2{std::max(next.top_left().x, create.top_left().x),
+                                         std::max(next.top_left().y, create.top_left().y)};
+    const engine::Vec2 hi = engine::Vec2{
+        std::min(next.top_left().x + next.size.x, create.top_left().x + create.size.x),
+        std::min(next.top_left().y + next.size.y, create.top_left().y + create.size.y)};
+    EXPECT_TRUE(lo.x + 4.0F < hi.x && lo.y + 4.0F < hi.y) << "Create lies under Continue";
+    p.both = at((lo + hi) * 0.5F);
     return p;
 }
 
@@ -252,6 +262,57 @@ TEST(CharacterScreenOnScreen, EnterAListedCharacterThenCreateOneThroughAllThreeS
     ASSERT_EQ(creates.size(), 1U);
     EXPECT_EQ(creates[0], expected);
     EXPECT_TRUE(screen.client_running());
+}
+
+// A double click (100 ms apart) on the name step's "Continue →" goes on to the talent step and
+// creates nothing: "⚔ Create Character!", which takes Continue's place, is not what the double
+// click began on.
+TEST(CharacterScreenOnScreen, ADoubleClickOnContinueStopsAtTheTalentStep) {
+    const Places at = measure_places();
+    ASSERT_FALSE(testing::Test::HasFailure());
+    support::Script script;
+    script.handshake_reply = std::vector<common::ServerMsg>{
+        common::server_msg::HandshakeOk{14}, common::server_msg::LoginOk{"tok", 7, "ann"}};
+    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
+        if (std::holds_alternative<common::client_msg::RequestCharacterList>(m)) {
+            c.send(common::server_msg::CharacterList{{arin()}});
+        }
+    };
+    support::ScreenHarness screen(script);
+    if (!screen.skip_reason().empty()) {
+        GTEST_SKIP() << screen.skip_reason();
+    }
+    ASSERT_TRUE(screen.start_client()) << screen.client_output();
+    const auto pixel_is = [](Point p, Rgb c) {
+        return [p, c](const Screenshot& s) { return support::near(s.at(p.x, p.y), c); };
+    };
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.create_new, kIdle))) << screen.client_output();
+    ASSERT_TRUE(screen.click(at.create_new.x, at.create_new.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.colour_next, kIdle))) << screen.client_output();
+    ASSERT_TRUE(screen.click(at.colour_next.x, at.colour_next.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.name_box, kNameBox))) << screen.client_output();
+    ASSERT_TRUE(screen.type("Arin_9"));
+    ASSERT_TRUE(screen.click(at.mage.x, at.mage.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.mage_border, kAccent))) << screen.client_output();
+
+    ASSERT_TRUE(screen.move_mouse(at.both.x, at.both.y));
+    ASSERT_TRUE(screen.run_tool({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"}));
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
+        return !support::near(s.at(at.name_box.x, at.name_box.y), kNameBox);
+    })) << screen.client_output();
+    ASSERT_TRUE(screen.move_mouse(5, 5));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.create, kIdle))) << screen.client_output();
+    ASSERT_TRUE(screen.screenshot("character_double_click"));
+    auto conn = screen.server().connection(0, 1s);
+    ASSERT_TRUE(conn);
+    EXPECT_TRUE(payloads_with_tag(*conn, 6).empty()) << "the double click created";
+
+    // A press made on Create creates; it is the only create to arrive. (A click far off first, so
+    // that the system does not count the press as a further click of the double click.)
+    ASSERT_TRUE(screen.click(15, 15));
+    ASSERT_TRUE(screen.click(at.create.x, at.create.y));
+    ASSERT_TRUE(wait_for_message<common::client_msg::CreateCharacter>(*conn));
+    EXPECT_EQ(payloads_with_tag(*conn, 6).size(), 1U);
 }
 
 }  // namespace

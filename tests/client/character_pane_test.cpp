@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -321,6 +324,91 @@ TEST_F(CharacterPaneTest, ChangeTalentsWritesTrueOnEveryPressAndTheHiddenPaneTak
     EXPECT_EQ(interaction(button), engine::Interaction::None);
 }
 
+// A point over `target` inside `panel` that no other node with an interaction covers: the
+// overlay's blank space right over the button beneath.
+std::optional<engine::Vec2> blank_point_over(engine::World& w, engine::Entity target,
+                                             engine::Entity panel) {
+    const auto inside = [](const engine::ComputedNode& c, engine::Vec2 p) {
+        return c.displayed && std::abs(p.x - c.centre.x) < c.size.x * 0.5F - 1.0F &&
+               std::abs(p.y - c.centre.y) < c.size.y * 0.5F - 1.0F;
+    };
+    const engine::ComputedNode& t = *w.get<engine::ComputedNode>(target);
+    for (float dy = -t.size.y * 0.5F + 2.0F; dy < t.size.y * 0.5F - 2.0F; dy += 2.0F) {
+        for (float dx = -t.size.x * 0.5F + 2.0F; dx < t.size.x * 0.5F - 2.0F; dx += 2.0F) {
+            const engine::Vec2 p{t.centre.x + dx, t.centre.y + dy};
+            if (!inside(*w.get<engine::ComputedNode>(panel), p)) {
+                continue;
+            }
+            bool covered = false;
+            for (auto [e, c, i] : w.query<engine::Entity, const engine::ComputedNode&,
+                                          const engine::Interaction&>()) {
+                covered = covered || (e != target && inside(c, p));
+            }
+            if (!covered) {
+                return p;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Each overlay above the pane takes the pointer over its whole panel: a press on its blank space
+// right over "Change Talents" reaches nothing beneath (and the talent panel keeps the edit).
+TEST_F(CharacterPaneTest, APressOnAnOverlaysBlankSpaceReachesNothingBeneath) {
+    set_flag(true);
+    const engine::Entity button = only<ChangeTalentsBtn>();
+    common::AbilityTalents edited;
+    edited.set(common::AbilitySlot::AutoAttack, 1);
+    struct Case {
+        const char* overlay;
+        std::function<engine::Entity()> open;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases = {
+        {"talent panel",
+         [&] {
+             click(button);
+             frame();
+             world().resource_mut<TalentSelectState>().talents = edited;
+             return only<TalentSelectRoot>();
+         },
+         [&] { world().resource_mut<TalentSelectVisible>().visible = false; }},
+        {"pause menu",
+         [&] {
+             escape();
+             return only<EscapeMenuRoot>();
+         },
+         [&] { escape(); }},
+        {"settings menu",
+         [&] {
+             world().resource_mut<SettingsMenuOpen>().open = true;
+             frame();
+             return only<settings_menu::SettingsMenuRoot>();
+         },
+         [&] { world().resource_mut<SettingsMenuOpen>().open = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overlay);
+        const engine::Entity root = c.open();
+        frame();
+        frame();
+        const bool talents_open = world().resource<TalentSelectVisible>().visible;
+        const auto at = blank_point_over(world(), button, children(root).at(0));
+        ASSERT_TRUE(at) << "the panel covers the button";
+        hover(*at);
+        click_at(*at);
+        frame();
+        EXPECT_EQ(world().resource<TalentSelectVisible>().visible, talents_open);
+        EXPECT_NE(interaction(button), engine::Interaction::Pressed);
+        if (talents_open) {
+            EXPECT_EQ(talent_state().talents, edited) << "the edit is kept";
+        }
+        c.close();
+        frame();
+        frame();
+    }
+}
+
 TEST_F(CharacterPaneTest, TheButtonTintsOnHoverOnly) {
     set_flag(true);
     const engine::Entity button = only<ChangeTalentsBtn>();
@@ -372,7 +460,7 @@ class CharacterPaneKeyTest : public CharacterPaneTest {
     }
 };
 
-TEST_F(CharacterPaneKeyTest, TheBoundKeyTogglesThePaneAlsoWhileDeadAndTheHintNeverChanges) {
+TEST_F(CharacterPaneKeyTest, TheBoundKeyTogglesThePaneAlsoWhileDeadAndTheHintNamesIt) {
     press(engine::KeyCode::KeyB);
     EXPECT_TRUE(pane_shown());
     press(engine::KeyCode::KeyB);
@@ -391,7 +479,7 @@ TEST_F(CharacterPaneKeyTest, TheBoundKeyTogglesThePaneAlsoWhileDeadAndTheHintNev
     press(engine::KeyCode::KeyB);
     EXPECT_TRUE(pane_shown());
 
-    // Rebound: B does nothing, P toggles, and the hint still names B.
+    // Rebound: B does nothing, P toggles, and the hint names P.
     world().resource_mut<KeyBindings>().bindings[Action::ToggleCharacterPane] =
         engine::KeyCode::KeyP;
     press(engine::KeyCode::KeyB);
@@ -399,7 +487,7 @@ TEST_F(CharacterPaneKeyTest, TheBoundKeyTogglesThePaneAlsoWhileDeadAndTheHintNev
     press(engine::KeyCode::KeyP);
     EXPECT_FALSE(pane_shown());
     const auto texts = texts_below(only<CharPaneRoot>());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "[ B ] close"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "[ P ] close"), texts.end());
 
     // Dead: the key still works, and the pane lies beneath the death screen.
     die("Bat");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <variant>
@@ -13,10 +14,16 @@
 
 #include "client/plugins/abilities.hpp"
 #include "client/plugins/ability_bar.hpp"
+#include "client/plugins/character_pane.hpp"
+#include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
+#include "client/plugins/talent_rows.hpp"
+#include "client/plugins/talent_select.hpp"
 #include "client/plugins/ui.hpp"
+#include "engine/presentation.hpp"
 #include "tests/client/settings_support.hpp"
 #include "tests/client/world_entry_script.hpp"
+#include "tests/support/headless_app.hpp"
 #include "tests/support/screen_harness.hpp"
 
 namespace {
@@ -114,6 +121,144 @@ TEST(HudOnScreen, AtZoomOneAndAHalfTheBarGrowsAndAHiddenAbilityBarStaysAway) {
     const auto after = settings_test::read_bytes(path);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(*after, file);
+}
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// Where the pane's "Change Talents" and the talent panel's nodes lie, from the same screens laid
+// out headless at the window's size.
+struct TalentPlaces {
+    Point change_talents;
+    Point blank;          // the talent panel's blank space right over "Change Talents"
+    Point option;         // the second option of [1], off its text
+    Point option_border;  // on its border
+    Point cancel;         // "Cancel"
+};
+
+TalentPlaces measure_talent_places() {
+    engine::App app = support::headless_app();
+    app.add_plugins(engine::PresentationPlugin{});
+    auto& window = app.world().resource_mut<engine::Window>();
+    window.width = 1280.0F;
+    window.height = 720.0F;
+    auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
+    auto [in_tx, in_rx] = engine::channel::bounded<common::ServerMsg>(client::kIncomingCapacity);
+    auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
+    auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
+    cp::install_net(app, client::NetworkEnds{std::move(out_tx), std::move(in_rx), std::move(dc_rx),
+                                             std::move(sd_tx)});
+    app.add_plugins(cp::CharacterPanePlugin{}, cp::TalentSelectPlugin{});
+    engine::World& w = app.world();
+    auto& local = w.resource_mut<client::LocalCharacter>();
+    local.name = world_entry::arin().name;
+    local.character_class = world_entry::arin().character_class;
+    local.stats = world_entry::arin().stats;
+    engine::request_state(w, client::GameState::InWorld);
+    app.update();
+    w.resource_mut<cp::CharacterPaneVisible>().visible = true;
+    app.update();
+    app.update();
+
+    const auto box = [&](engine::Entity e) { return *w.get<engine::ComputedNode>(e); };
+    const auto at = [](engine::Vec2 v) {
+        return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
+    };
+    const auto one = [&]<class C>(auto pred) {
+        for (auto [e, c] : w.query<engine::Entity, const C&>()) {
+            if (pred(c) && box(e).displayed) {
+                return e;
+            }
+        }
+        ADD_FAILURE() << "not laid out";
+        return engine::Entity::null();
+    };
+    const auto any = [](const auto&) { return true; };
+    TalentPlaces p;
+    const engine::Entity button = one.operator()<cp::ChangeTalentsBtn>(any);
+    const engine::ComputedNode target = box(button);
+    p.change_talents = at(target.centre);
+
+    w.resource_mut<cp::TalentSelectVisible>().visible = true;
+    app.update();
+    app.update();
+    app.update();
+    const engine::Entity option =
+        one.operator()<cp::TalentSelectOptionBtn>([](const cp::TalentSelectOptionBtn& b) {
+            return b.slot == common::AbilitySlot::Active1 && b.talent_id == 1;
+        });
+    p.option = at(box(option).top_left() + engine::Vec2{4, 4});
+    p.option_border = at(box(option).top_left() + engine::Vec2{1, 1});
+    p.cancel = at(box(one.operator()<cp::TalentSelectCancelBtn>(any)).centre);
+    const engine::Entity root = one.operator()<cp::TalentSelectRoot>(any);
+    const engine::ComputedNode panel = box((*w.get<engine::Children>(root))[0]);
+    const auto inside = [](const engine::ComputedNode& c, engine::Vec2 v) {
+        return c.displayed && std::abs(v.x - c.centre.x) < c.size.x * 0.5F - 2.0F &&
+               std::abs(v.y - c.centre.y) < c.size.y * 0.5F - 2.0F;
+    };
+    for (float dy = -target.size.y * 0.5F + 3.0F; dy < target.size.y * 0.5F - 3.0F; dy += 2.0F) {
+        for (float dx = -target.size.x * 0.5F + 3.0F; dx < target.size.x * 0.5F - 3.0F;
+             dx += 2.0F) {
+            const engine::Vec2 v{target.centre.x + dx, target.centre.y + dy};
+            bool covered = !inside(panel, v);
+            for (auto [e, c, i] : w.query<engine::Entity, const engine::ComputedNode&,
+                                          const engine::Interaction&>()) {
+                covered = covered || (e != button && inside(c, v));
+            }
+            if (!covered) {
+                p.blank = at(v);
+                return p;
+            }
+        }
+    }
+    ADD_FAILURE() << "the talent panel has no blank space over Change Talents";
+    return p;
+}
+
+// The talent panel takes the pointer over its whole panel: a press on its blank space right over
+// the pane's "Change Talents" does not reopen it, and the player's edit stays.
+TEST(HudOnScreen, APressOnTheTalentPanelsBlankSpaceKeepsTheEdit) {
+    const TalentPlaces at = measure_talent_places();
+    ASSERT_FALSE(testing::Test::HasFailure());
+    support::ScreenHarness screen(world_script());
+    if (!screen.skip_reason().empty()) {
+        GTEST_SKIP() << screen.skip_reason();
+    }
+    ASSERT_TRUE(screen.start_client()) << screen.client_output();
+    const auto world = screen.wait_for(
+        [](const Screenshot& s) {
+            const auto box = fill_box(s, 36);
+            return box && box->width() == 176;
+        },
+        15s);
+    ASSERT_TRUE(world) << screen.client_output();
+    const Rgb under = world->at(at.change_talents.x, at.change_talents.y);
+    ASSERT_TRUE(screen.key("b"));
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) {
+        return s.at(at.change_talents.x, at.change_talents.y) != under;
+    })) << screen.client_output();
+
+    const auto pixel_is = [](Point p, Rgb c) {
+        return [p, c](const Screenshot& s) { return support::near(s.at(p.x, p.y), c); };
+    };
+    const Rgb idle = drawn(cp::screen_colors::kIdleButton);
+    const Rgb accent = drawn(cp::screen_colors::kAccent);
+    ASSERT_TRUE(screen.click(at.change_talents.x, at.change_talents.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.cancel, idle))) << screen.client_output();
+    ASSERT_TRUE(screen.click(at.option.x, at.option.y));
+    ASSERT_TRUE(screen.wait_for(pixel_is(at.option_border, accent))) << screen.client_output();
+
+    ASSERT_TRUE(screen.click(at.blank.x, at.blank.y));
+    // Hovering Cancel comes after the press: once it shows, the press has been taken.
+    ASSERT_TRUE(screen.move_mouse(at.cancel.x, at.cancel.y));
+    const auto after =
+        screen.wait_for(pixel_is(at.cancel, drawn(cp::screen_colors::kHoveredButton)));
+    ASSERT_TRUE(after) << screen.client_output();
+    (void)screen.screenshot("talent_panel_blank_press");
+    EXPECT_TRUE(support::near(after->at(at.option_border.x, at.option_border.y), accent))
+        << "the edit was thrown away";
 }
 
 }  // namespace

@@ -171,6 +171,50 @@ TEST(InnOnScreen, ThePortalListOverTheFloorAndSpaceOnAPortalAsksForItsWorld) {
     EXPECT_EQ(connects[0].world_id, 1);
 }
 
+// One burst ends in the inn: a world snapshot, a shard's join, then the inn snapshot. The inn is
+// entered and stays, and the shard's player is not drawn in it; Space on the portal still asks
+// for its world.
+TEST(InnOnScreen, MessagesBeforeTheInnSnapshotStayOutOfTheInn) {
+    constexpr std::uint32_t kShardColumn = 6;
+    support::Script script;
+    script.handshake_reply =
+        std::vector<common::ServerMsg>{sm::HandshakeOk{14}, sm::LoginOk{"tok", kAccount, "arin"}};
+    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
+        if (!std::holds_alternative<cm::RequestCharacterList>(m)) {
+            return;
+        }
+        common::PlayerSnapshot shard_player;
+        shard_player.id = 99;
+        shard_player.name = "Shard";
+        shard_player.x = 32.0F * kShardColumn + 16.0F;
+        shard_player.y = 32.0F * kRow + 16.0F;
+        c.send(sm::CharacterCreated{arin()});
+        c.send(sm::WorldSnapshot{});
+        c.send(sm::DeltaUpdate{{common::delta::PlayerJoined{shard_player}}});
+        c.send(sm::InnSnapshot{inn_layout(), 32.0F * kColumn + 16.0F, 32.0F * kRow + 16.0F});
+    };
+    support::ScreenHarness screen(script);
+    if (!screen.skip_reason().empty()) {
+        GTEST_SKIP() << screen.skip_reason();
+    }
+    ASSERT_TRUE(screen.start_client()) << screen.client_output();
+    ASSERT_TRUE(screen.wait_for(floor_in_place, 15s)) << screen.client_output();
+
+    // Space on the portal is the inn's: once it is asked for, the inn has long had its first
+    // frames, and it is still on screen.
+    auto conn = screen.server().connection(0);
+    ASSERT_NE(conn, nullptr);
+    ASSERT_TRUE(screen.key("space"));
+    ASSERT_FALSE(wait_for<cm::Connect>(*conn).empty()) << screen.client_output();
+    const auto shot = screen.screenshot("inn_after_burst");
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(floor_in_place(*shot));
+    const Spot shard = tile_on_screen(kShardColumn, kRow);
+    EXPECT_TRUE(
+        support::near(shot->at(shard.x, shard.y), drawn(inn::floor_color(kShardColumn, kRow)), 1))
+        << "the shard's player is drawn in the inn";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return support::screen_test_main(argc, argv); }

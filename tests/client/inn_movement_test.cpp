@@ -276,6 +276,37 @@ TEST_F(InnMessages, AWorldSnapshotLeavesForTheWorld) {
     EXPECT_EQ(state(), GameState::InWorld);
 }
 
+// The inn's messages begin with the snapshot that brought it: what came before, in the same
+// burst, was meant for the state the client left.
+TEST_F(InnMessages, MessagesFromBeforeTheInnSnapshotAreNotTheInns) {
+    frame({msg::WorldSnapshot{}});
+    app_.update();
+    ASSERT_EQ(state(), GameState::InWorld);
+
+    // A world snapshot, then the inn's: the inn wins and stays.
+    frame({msg::WorldSnapshot{}, inn_snapshot(floor_layout(10, 10), centre(4), centre(4))});
+    app_.update();
+    ASSERT_EQ(state(), GameState::InInn);
+    app_.update();
+    app_.update();
+    EXPECT_EQ(state(), GameState::InInn);
+    EXPECT_EQ(all<LocalPlayer>().size(), 1U);
+
+    // Back to the world; a shard's join just before the inn snapshot is not drawn in the inn,
+    // a join just after it is.
+    frame({msg::WorldSnapshot{}});
+    app_.update();
+    ASSERT_EQ(state(), GameState::InWorld);
+    frame({deltas({common::delta::PlayerJoined{inn_player(9, 640, 480, "Shard")}}),
+           inn_snapshot(floor_layout(10, 10), centre(4), centre(4)),
+           deltas({common::delta::PlayerJoined{inn_player(10, 832, 576, "Late")}})});
+    app_.update();
+    app_.update();
+    ASSERT_EQ(state(), GameState::InInn);
+    EXPECT_TRUE(remotes_with(9).empty());
+    EXPECT_EQ(remotes_with(10).size(), 1U);
+}
+
 TEST_F(InnMessages, AnErrorShowsForFourSecondsAndASecondOneRestartsThem) {
     frame({msg::Error{3, "World is full"}});
     EXPECT_EQ(notice_line(), "World is full");

@@ -66,7 +66,8 @@ std::pair<int, int> panel_columns(const Screenshot& s, int y) {
     return {x0, x1};
 }
 
-TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
+// Answers a code request with OtpSent and a code with LoginOk.
+support::Script code_server() {
     support::Script script;
     script.on_message = [](support::ServerConnection& c, const ClientMsg& m) {
         if (const auto* r = std::get_if<cm::RequestLoginOtp>(&m)) {
@@ -75,16 +76,22 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
             c.send(sm::LoginOk{"tok-e2e", 7, "ann"});
         }
     };
-    support::ScreenHarness screen(script);
+    return script;
+}
+
+// The panel is drawn and the connection is up once the hint has gone.
+bool login_ready(const Screenshot& s) {
+    return support::near(s.at(640, 360), kPanel) && s.count_near(0, 0, 1280, 720, kHint) == 0;
+}
+
+TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
+    support::ScreenHarness screen(code_server());
     if (!screen.skip_reason().empty()) {
         GTEST_SKIP() << screen.skip_reason();
     }
     ASSERT_TRUE(screen.start_client()) << screen.client_output();
 
-    // The panel is drawn and the connection is up once the hint has gone.
-    const auto login = screen.wait_for([](const Screenshot& s) {
-        return support::near(s.at(640, 360), kPanel) && s.count_near(0, 0, 1280, 720, kHint) == 0;
-    });
+    const auto login = screen.wait_for(login_ready);
     ASSERT_TRUE(login) << screen.client_output();
     ASSERT_TRUE(screen.screenshot("title_login_mode"));
     EXPECT_EQ(login->at(5, 5), kRoot);
@@ -170,6 +177,45 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
     EXPECT_EQ(support::game_messages(*conn), expected);
     EXPECT_EQ(screen.server().connection_count(), 1U);
     EXPECT_TRUE(screen.client_running());
+}
+
+// Enter held down from the request until the code box shows sends one request; a held Backspace
+// keeps deleting, through the key repeat of the real X server.
+TEST(TitleScreenOnScreen, AHeldEnterAsksOnceAndAHeldBackspaceKeepsDeleting) {
+    support::ScreenHarness screen(code_server());
+    if (!screen.skip_reason().empty()) {
+        GTEST_SKIP() << screen.skip_reason();
+    }
+    ASSERT_TRUE(screen.start_client()) << screen.client_output();
+    const auto login = screen.wait_for(login_ready);
+    ASSERT_TRUE(login) << screen.client_output();
+    ASSERT_TRUE(screen.click(640, middle(runs(*login, 640, kBox).at(0))));
+    ASSERT_TRUE(screen.type(kAddress));
+    ASSERT_TRUE(screen.settle());
+
+    ASSERT_TRUE(screen.key_down("Return"));
+    const auto code =
+        screen.wait_for([](const Screenshot& s) { return runs(s, 640, kBox).size() == 2U; });
+    ASSERT_TRUE(screen.key_up("Return"));
+    ASSERT_TRUE(code) << screen.client_output();
+    const auto code_box = runs(*code, 640, kBox).at(1);
+    const auto dots = [&](const Screenshot& s) {
+        return s.count_near(440, code_box.first, 840, code_box.second, kAccent);
+    };
+    const int caret_only = dots(*code);
+    ASSERT_TRUE(screen.type("12345"));
+    ASSERT_TRUE(screen.wait_for([&](const Screenshot& s) { return dots(s) > caret_only; }));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.key_down("BackSpace"));
+    const auto erased = screen.wait_for([&](const Screenshot& s) { return dots(s) == caret_only; });
+    ASSERT_TRUE(screen.key_up("BackSpace"));
+    ASSERT_TRUE(erased) << "a held Backspace deletes digit after digit";
+    ASSERT_TRUE(screen.screenshot("title_held_backspace"));
+
+    auto conn = screen.server().connection(0, 1s);
+    ASSERT_TRUE(conn);
+    const std::vector<ClientMsg> expected = {cm::Handshake{14}, cm::RequestLoginOtp{kAddress}};
+    EXPECT_EQ(support::game_messages(*conn), expected);
 }
 
 }  // namespace

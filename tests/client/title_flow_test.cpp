@@ -72,6 +72,47 @@ TEST_F(TitleFlow, LoginByCodeFromRequestToCharacterSelect) {
     EXPECT_EQ(title_trees(), 0U);
 }
 
+// Key repeat of a held key: Enter and NumpadEnter send one request per press, in both states;
+// Backspace deletes once per press and per repeat.
+TEST_F(TitleFlow, AHeldEnterSendsOnceAndAHeldBackspaceKeepsDeleting) {
+    const auto hold = [&](KeyCode k, int repeats) {
+        push(engine::raw::KeyDown{k});
+        frame();
+        for (int i = 0; i < repeats; ++i) {
+            push(engine::raw::KeyDown{k, true});
+        }
+        frame();
+        push(engine::raw::KeyUp{k});
+        frame();
+    };
+    connect();
+    click(field_box(0));
+    type("abc");
+    hold(KeyCode::Enter, 4);
+    hold(KeyCode::NumpadEnter, 0);
+    const auto request = text_frame(1, {"abc"});
+    ASSERT_TRUE(await_bytes(2 * request.size()));
+    expect_nothing_sent_since(kHandshakeFrame.size() + 2 * request.size());
+
+    conn->send(sm::OtpSent{"abc"});
+    ASSERT_TRUE(support::step_until(app, [&] { return state() == GameState::AwaitingOtp; }));
+    const auto submit = text_frame(3, {"abc", "123456"});
+    const std::size_t typed = conn->received_bytes().size();
+    type("123456");
+    ASSERT_TRUE(support::step_until(
+        app, [&] { return conn->received_bytes().size() >= typed + submit.size(); }));
+    const std::size_t before = typed + submit.size();
+    hold(KeyCode::NumpadEnter, 5);
+    hold(KeyCode::Enter, 3);
+    ASSERT_TRUE(support::step_until(
+        app, [&] { return conn->received_bytes().size() >= before + 2 * submit.size(); }));
+    expect_nothing_sent_since(before + 2 * submit.size());
+
+    hold(KeyCode::Backspace, 2);
+    EXPECT_EQ(form().code, "123");
+    EXPECT_EQ(state(), GameState::AwaitingOtp);
+}
+
 TEST_F(TitleFlow, RegistrationSendsUserNameThenAddress) {
     connect();
     click(tab(1));

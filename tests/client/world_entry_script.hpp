@@ -10,6 +10,16 @@
 
 namespace world_entry {
 
+// The character the server puts into the world.
+inline common::Character arin() {
+    common::Character arin;
+    arin.id = 11;
+    arin.name = "Arin";
+    arin.character_class = common::CharacterClass::Paladin;
+    arin.stats = common::Stats{100, 100, 10, 5, 4.0F};
+    return arin;
+}
+
 inline support::Script script(std::uint64_t account) {
     namespace cm = common::client_msg;
     namespace sm = common::server_msg;
@@ -20,12 +30,7 @@ inline support::Script script(std::uint64_t account) {
         if (!std::holds_alternative<cm::RequestCharacterList>(m)) {
             return;
         }
-        common::Character arin;
-        arin.id = 11;
-        arin.name = "Arin";
-        arin.character_class = common::CharacterClass::Paladin;
-        arin.stats = common::Stats{100, 100, 10, 5, 4.0F};
-        c.send(sm::CharacterCreated{arin});
+        c.send(sm::CharacterCreated{arin()});
         common::PlayerSnapshot p;
         p.id = account;
         p.name = "Arin";

@@ -154,7 +154,7 @@ TEST_F(WorldHud, TheTreeHasItsFixedTextsAndItsWidgetMarker) {
     EXPECT_EQ(node(widgets[0]).width, engine::Val::px(180.0F));
 
     const std::vector<std::string> help{"WASD  Move",   "Q / E  Rotate", "1 / 2  Ability",
-                                        "C  Character", "Click  Attack", "Space  Interact"};
+                                        "B  Character", "Click  Attack", "Space  Interact"};
     const std::vector<Entity> bars = children(root);
     ASSERT_EQ(bars.size(), 2U);
     const std::vector<Entity> texts = children(bars[1]);
@@ -164,6 +164,30 @@ TEST_F(WorldHud, TheTreeHasItsFixedTextsAndItsWidgetMarker) {
         EXPECT_EQ(section(texts[i]).font_size, 12.0F);
         expect_color(section(texts[i]).color, ui::kHelpGrey);
     }
+}
+
+TEST_F(WorldHud, TheHelpLineNamesTheBoundKeysAndFollowsARebind) {
+    using client::plugins::Action;
+    world().insert_resource(client::plugins::KeyBindings{});
+    enter_world({player(kLocalId, 0, 0)});
+    const Entity bottom = children(one<ui::HudRoot>()).at(1);
+    const auto help = [&] {
+        std::vector<std::string> out;
+        for (const Entity e : children(bottom)) {
+            out.push_back(section(e).value);
+        }
+        return out;
+    };
+    EXPECT_EQ(help(),
+              (std::vector<std::string>{"WASD  Move", "Q / E  Rotate", "1 / 2  Ability",
+                                        "B  Character", "Click  Attack", "Space  Interact"}));
+    auto& bindings = world().resource_mut<client::plugins::KeyBindings>().bindings;
+    bindings[Action::ToggleCharacterPane] = engine::KeyCode::KeyC;
+    bindings[Action::Ability2] = engine::KeyCode::KeyF;
+    bindings[Action::Interact] = engine::KeyCode::KeyE;
+    app_.update();
+    EXPECT_EQ(help(), (std::vector<std::string>{"WASD  Move", "Q / E  Rotate", "1 / F  Ability",
+                                                "C  Character", "Click  Attack", "E  Interact"}));
 }
 
 TEST_F(WorldHud, TheNetworkLineShowsTheStatisticsInTheirColours) {

@@ -356,6 +356,75 @@ TEST(PresInteraction, ButtonSpawnedUnderAHeldButtonIsOnlyHovered) {
     EXPECT_EQ(state(app, b), Interaction::Hovered);
 }
 
+// With a backend that reports each picture shown: a press made before the picture that first
+// showed a button (the second click of a double click on the button it replaced) leaves it
+// alone; the next press, made on that picture, takes it.
+TEST(PresInteraction, APressTakesOnlyButtonsThePictureItWasMadeOnShowed) {
+    App app = headless_app();
+    World& w = app.world();
+    const auto shown = [&] { push(app, raw::FrameShown{}); };
+    const Entity first = spawn_button(w, 100, 100, 50);
+    app.update();
+    shown();
+    move_cursor(app, 120, 120);
+    app.update();
+    shown();
+    push(app, raw::MouseDown{MouseButton::Left});
+    push(app, raw::MouseUp{MouseButton::Left});
+    app.update();
+    ASSERT_EQ(state(app, first), Interaction::Pressed);
+    // The first click replaces the button; the second comes before the new one is on screen.
+    w.despawn(first);
+    const Entity second = spawn_button(w, 100, 100, 50);
+    app.update();
+    push(app, raw::MouseDown{MouseButton::Left});
+    shown();
+    app.update();
+    EXPECT_EQ(state(app, second), Interaction::Hovered);
+    EXPECT_EQ(w.resource<PointerOverUi>().value, true);
+    push(app, raw::MouseUp{MouseButton::Left});
+    app.update();
+    shown();
+    push(app, raw::MouseDown{MouseButton::Left});
+    app.update();
+    EXPECT_EQ(state(app, second), Interaction::Pressed);
+
+    // Hidden and shown again: shown anew from the picture that shows it again.
+    push(app, raw::MouseUp{MouseButton::Left});
+    w.insert(second, Visibility::Hidden);
+    app.update();
+    shown();
+    w.insert(second, Visibility::Inherited);
+    app.update();
+    push(app, raw::MouseDown{MouseButton::Left});
+    shown();
+    app.update();
+    EXPECT_EQ(state(app, second), Interaction::Hovered);
+
+    // The second press of a double click counts as made with its first: a button shown in
+    // between, even on screen by then, is not what the double click began on.
+    push(app, raw::MouseUp{MouseButton::Left});
+    app.update();
+    shown();
+    push(app, raw::MouseDown{MouseButton::Left, 1});
+    push(app, raw::MouseUp{MouseButton::Left});
+    app.update();
+    ASSERT_EQ(state(app, second), Interaction::Pressed);
+    w.despawn(second);
+    const Entity third = spawn_button(w, 100, 100, 50);
+    app.update();
+    shown();
+    app.update();
+    shown();
+    push(app, raw::MouseDown{MouseButton::Left, 2});
+    app.update();
+    EXPECT_EQ(state(app, third), Interaction::Hovered);
+    push(app, raw::MouseUp{MouseButton::Left});
+    push(app, raw::MouseDown{MouseButton::Left, 1});
+    app.update();
+    EXPECT_EQ(state(app, third), Interaction::Pressed);
+}
+
 TEST(PresInteraction, ButtonsBlockOverlaysPassAndStackingDecidesWhoIsOnTop) {
     App app = headless_app();
     World& w = app.world();

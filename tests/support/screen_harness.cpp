@@ -544,6 +544,14 @@ bool ScreenHarness::type(const std::string& text) {
     return run_tool({"xdotool", "type", "--delay", "40", text}).has_value();
 }
 
+bool ScreenHarness::key_down(const std::string& keysym) {
+    return run_tool({"xdotool", "keydown", keysym}).has_value();
+}
+
+bool ScreenHarness::key_up(const std::string& keysym) {
+    return run_tool({"xdotool", "keyup", keysym}).has_value();
+}
+
 bool ScreenHarness::move_mouse(int x, int y) {
     return run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)})
         .has_value();

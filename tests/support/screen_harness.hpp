@@ -126,6 +126,9 @@ class ScreenHarness {
     // Key names are X keysyms: "Return", "KP_Enter", "BackSpace", "Escape", "q".
     bool key(const std::string& keysym);
     bool type(const std::string& text);
+    // A key held down (the X server repeats it while it stays down) and let go.
+    bool key_down(const std::string& keysym);
+    bool key_up(const std::string& keysym);
     bool move_mouse(int x, int y);
     bool click(int x, int y, int button = 1);
     bool mouse_down(int button = 1);
