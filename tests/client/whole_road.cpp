@@ -150,7 +150,9 @@ Places measure_places() {
         p.name_next = corner_of(w, first<cp::ConfirmNameClassBtn>(w, any));
         w.resource_mut<cp::CharCreateState>().character_class = 2;
         set_step(3);
-        p.create = corner_of(w, first<cp::ConfirmTalentBtn>(w, any));
+        // Away from Continue's corner: a click there soon after Continue's would be the second
+        // press of a double click, which never reaches a button the first press brought.
+        p.create = centre_of(w, first<cp::ConfirmTalentBtn>(w, any));
     }
     {
         engine::App app = measuring_app();
