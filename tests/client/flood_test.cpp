@@ -28,7 +28,10 @@ constexpr std::size_t kLogLimit = kMiB * kFlood / kLongFlood;
 // checks make each frame several times slower.
 constexpr std::size_t kResidentLimit = 768 * kMiB;
 constexpr double kEscapeLimitMs = 600.0;
+// A worker under the sanitizers on a loaded machine decodes one or two of the largest a second.
+constexpr std::size_t kLeastArrived = 1;
 #else
+constexpr std::size_t kLeastArrived = 3;
 constexpr std::size_t kResidentLimit = 256 * kMiB;
 constexpr double kEscapeLimitMs = 100.0;
 #endif
@@ -44,9 +47,9 @@ TEST_P(Flood, TheScreenAnswersEscapeWithItsLogAndMemoryBounded) {
     const support::FloodFigures f = support::run_flood(screen, support::heaviest_messages(screen),
                                                        {.duration = kFlood, .drawn = true});
     EXPECT_TRUE(f.stayed) << "left its screen or its connection";
-    // The flood arrived (under the sanitizers a worker decodes only a few of these a second).
+    // The flood arrived.
     EXPECT_GE(f.server_frames, 3U);
-    EXPECT_GE(f.events, 3U);
+    EXPECT_GE(f.events, kLeastArrived);
     EXPECT_EQ(f.escapes_unanswered, 0U) << "an Escape was not answered in its frame";
     EXPECT_GE(f.escape_ms.size(), 8U);
     EXPECT_LT(f.log_bytes, kLogLimit) << f.log_lines << " lines";
