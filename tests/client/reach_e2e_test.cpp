@@ -53,27 +53,6 @@ Point at(engine::Vec2 v) {
     return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
 }
 
-engine::App measuring_app() {
-    engine::App app = support::headless_app();
-    app.add_plugins(engine::PresentationPlugin{});
-    auto& window = app.world().resource_mut<engine::Window>();
-    window.width = 1280.0F;
-    window.height = 720.0F;
-    return app;
-}
-
-template <class C, class F>
-engine::Entity first(engine::World& w, F&& pred) {
-    for (auto [e, c] : w.query<engine::Entity, const C&>()) {
-        const auto* box = w.get<engine::ComputedNode>(e);
-        if (pred(c) && box != nullptr && box->displayed) {
-            return e;
-        }
-    }
-    ADD_FAILURE() << "not laid out";
-    return engine::Entity::null();
-}
-
 const engine::ComputedNode& box(engine::World& w, engine::Entity e) {
     return *w.get<engine::ComputedNode>(e);
 }
@@ -167,7 +146,7 @@ struct SettingsPlaces {
 SettingsPlaces measure_settings() {
     SettingsPlaces p;
     {
-        engine::App app = measuring_app();
+        engine::App app = support::measuring_app();
         auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(64);
         app.insert_resource(cp::ServerSender{std::move(out_tx)});
         app.add_event<cp::ServerMsgEvent>();
@@ -179,7 +158,7 @@ SettingsPlaces measure_settings() {
         w.resource_mut<engine::InputQueue>().push(engine::raw::KeyUp{engine::KeyCode::Escape});
         app.update();
         app.update();
-        const engine::Entity settings = first<cp::EscapeBtn>(
+        const engine::Entity settings = support::first_shown<cp::EscapeBtn>(
             w, [](cp::EscapeBtn b) { return b == cp::EscapeBtn::OpenSettings; });
         const auto* border = w.get<engine::Node>(settings);
         const float inset =
@@ -188,7 +167,7 @@ SettingsPlaces measure_settings() {
             engine::Vec2{box(w, settings).top_left().x + inset + 3.0F, box(w, settings).centre.y});
         p.pause_face = drawn(w.get<engine::BackgroundColor>(settings)->color);
     }
-    engine::App app = measuring_app();
+    engine::App app = support::measuring_app();
     app.add_plugins(cp::SettingsPlugin{});
     engine::World& w = app.world();
     app.update();
@@ -196,7 +175,7 @@ SettingsPlaces measure_settings() {
     app.update();
     app.update();
     const auto any = [](const auto&) { return true; };
-    const engine::Entity body_node = first<menu::SettingsBody>(w, any);
+    const engine::Entity body_node = support::first_shown<menu::SettingsBody>(w, any);
     const engine::Vec2 body = box(w, body_node).centre;
     const auto& panel = box(w, w.get<engine::Parent>(body_node)->get());
     p.panel = at(panel.top_left());
@@ -206,7 +185,7 @@ SettingsPlaces measure_settings() {
     const auto zoom = [](const menu::StepperBtn& b) {
         return b.kind == menu::StepperKind::UiZoom && b.delta > 0.0F;
     };
-    const engine::Entity plus = first<menu::StepperBtn>(w, zoom);
+    const engine::Entity plus = support::first_shown<menu::StepperBtn>(w, zoom);
     EXPECT_EQ(support::reach(app, plus), "");
     p.zoom_plus = at(box(w, plus).centre);
     p.zoom_plus_corner = corner(w, plus);
@@ -217,7 +196,7 @@ SettingsPlaces measure_settings() {
     app.update();
     app.update();
     EXPECT_FLOAT_EQ(w.resource<cp::HudLayout>().ui_scale, 1.1F);
-    const engine::Entity close = first<menu::CloseSettingsBtn>(w, any);
+    const engine::Entity close = support::first_shown<menu::CloseSettingsBtn>(w, any);
     p.close = corner(w, close);
     p.close_face = drawn(engine::Color::rgba(0.16F, 0.18F, 0.20F, 1.0F));
     std::filesystem::remove(cp::kSettingsFileName);
@@ -307,7 +286,7 @@ struct ListPlaces {
 };
 
 ListPlaces measure_list() {
-    engine::App app = measuring_app();
+    engine::App app = support::measuring_app();
     auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
     auto [in_tx, in_rx] = engine::channel::bounded<common::ServerMsg>(client::kIncomingCapacity);
     auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
@@ -324,15 +303,15 @@ ListPlaces measure_list() {
     engine::World& w = app.world();
     const auto any = [](const auto&) { return true; };
     ListPlaces p;
-    p.create = corner(w, first<cp::CreateNewBtn>(w, any));
-    const engine::Entity panel = first<cp::ListPanel>(w, any);
+    p.create = corner(w, support::first_shown<cp::CreateNewBtn>(w, any));
+    const engine::Entity panel = support::first_shown<cp::ListPanel>(w, any);
     const auto& heading = box(w, support::children(w, panel).front());
     p.heading = at(heading.top_left());
     p.heading_end = at(heading.top_left() + heading.size);
-    const engine::Entity content = first<cp::CharListContent>(w, any);
+    const engine::Entity content = support::first_shown<cp::CharListContent>(w, any);
     p.rows = at(box(w, content).centre);
     scroll_to_end(app, box(w, content).centre);
-    const engine::Entity last = first<cp::SelectCharBtn>(
+    const engine::Entity last = support::first_shown<cp::SelectCharBtn>(
         w, [](const cp::SelectCharBtn& b) { return b.character_id == kLastId; });
     EXPECT_EQ(support::reach(app, last), "");
     p.last_enter = corner(w, last);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "client/plugins/world.hpp"
 #include "engine/presentation.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace {
 
@@ -69,26 +69,6 @@ struct Places {
     Point return_to_inn;
 };
 
-engine::App measuring_app() {
-    engine::App app = support::headless_app();
-    app.add_plugins(engine::PresentationPlugin{});
-    auto& window = app.world().resource_mut<engine::Window>();
-    window.width = 1280.0F;
-    window.height = 720.0F;
-    return app;
-}
-
-template <class C, class F>
-engine::Entity first(engine::World& w, F&& pred) {
-    for (auto [e, c] : w.query<engine::Entity, const C&>()) {
-        const auto* box = w.get<engine::ComputedNode>(e);
-        if (pred(c) && box != nullptr && box->displayed) {
-            return e;
-        }
-    }
-    ADD_FAILURE() << "not laid out: " << typeid(C).name();
-    return engine::Entity::null();
-}
 Point centre_of(engine::World& w, engine::Entity e) {
     const auto* box = w.get<engine::ComputedNode>(e);
     return box == nullptr ? Point{} : at(box->centre);
@@ -116,7 +96,7 @@ Places measure_places() {
     Places p;
     const auto any = [](const auto&) { return true; };
     {
-        engine::App app = measuring_app();
+        engine::App app = support::measuring_app();
         auto [out_tx, out_rx] =
             engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
         auto [in_tx, in_rx] =
@@ -138,24 +118,25 @@ Places measure_places() {
             app.update();
             app.update();
         };
-        p.create_new = corner_of(w, first<cp::CreateNewBtn>(w, any));
+        p.create_new = corner_of(w, support::first_shown<cp::CreateNewBtn>(w, any));
         set_step(1);
-        p.swatch = centre_of(w, first<cp::ColorSwatch>(w, [](const cp::ColorSwatch& s) {
-                                 return s.r == 224 && s.g == 33 && s.b == 33;
-                             }));
-        p.colour_next = corner_of(w, first<cp::ConfirmNameClassBtn>(w, any));
+        p.swatch =
+            centre_of(w, support::first_shown<cp::ColorSwatch>(w, [](const cp::ColorSwatch& s) {
+                          return s.r == 224 && s.g == 33 && s.b == 33;
+                      }));
+        p.colour_next = corner_of(w, support::first_shown<cp::ConfirmNameClassBtn>(w, any));
         set_step(2);
-        p.mage = centre_of(
-            w, first<cp::ClassBtn>(w, [](const cp::ClassBtn& b) { return b.value == 2; }));
-        p.name_next = corner_of(w, first<cp::ConfirmNameClassBtn>(w, any));
+        p.mage = centre_of(w, support::first_shown<cp::ClassBtn>(
+                                  w, [](const cp::ClassBtn& b) { return b.value == 2; }));
+        p.name_next = corner_of(w, support::first_shown<cp::ConfirmNameClassBtn>(w, any));
         w.resource_mut<cp::CharCreateState>().character_class = 2;
         set_step(3);
         // Away from Continue's corner: a click there soon after Continue's would be the second
         // press of a double click, which never reaches a button the first press brought.
-        p.create = centre_of(w, first<cp::ConfirmTalentBtn>(w, any));
+        p.create = centre_of(w, support::first_shown<cp::ConfirmTalentBtn>(w, any));
     }
     {
-        engine::App app = measuring_app();
+        engine::App app = support::measuring_app();
         auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(64);
         app.insert_resource(cp::ServerSender{std::move(out_tx)});
         app.add_event<cp::ServerMsgEvent>();
@@ -168,10 +149,10 @@ Places measure_places() {
         w.resource_mut<engine::InputQueue>().push(engine::raw::KeyUp{engine::KeyCode::Escape});
         app.update();
         app.update();
-        p.inn_settings = centre_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
+        p.inn_settings = centre_of(w, support::first_shown<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
                                        return b == cp::EscapeBtn::OpenSettings;
                                    }));
-        p.inn_quit = face_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
+        p.inn_quit = face_of(w, support::first_shown<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
                                  return b == cp::EscapeBtn::QuitGame;
                              }));
         w.resource_mut<engine::InputQueue>().push(engine::raw::KeyDown{engine::KeyCode::Escape});
@@ -180,18 +161,18 @@ Places measure_places() {
         w.resource_mut<cp::SettingsMenuOpen>().open = true;
         app.update();
         app.update();
-        p.keybinds_tab =
-            face_of(w, first<cp::settings_menu::TabBtn>(w, [](const cp::settings_menu::TabBtn& t) {
-                        return t.tab == cp::SettingsTab::Keybinds;
-                    }));
+        p.keybinds_tab = face_of(w, support::first_shown<cp::settings_menu::TabBtn>(
+                                        w, [](const cp::settings_menu::TabBtn& t) {
+                                            return t.tab == cp::SettingsTab::Keybinds;
+                                        }));
         w.resource_mut<cp::SettingsTab>() = cp::SettingsTab::Keybinds;
         w.resource_mut<cp::SettingsUiDirty>().dirty = true;
         app.update();
         app.update();
-        p.rebind_ability1 = centre_of(
-            w, first<cp::settings_menu::RebindBtn>(w, [](const cp::settings_menu::RebindBtn& r) {
-                return r.action == cp::Action::Ability1;
-            }));
+        p.rebind_ability1 = centre_of(w, support::first_shown<cp::settings_menu::RebindBtn>(
+                                             w, [](const cp::settings_menu::RebindBtn& r) {
+                                                 return r.action == cp::Action::Ability1;
+                                             }));
         w.resource_mut<cp::SettingsMenuOpen>().open = false;
         engine::request_state(w, client::GameState::InWorld);
         app.update();
@@ -199,15 +180,16 @@ Places measure_places() {
         w.resource_mut<engine::InputQueue>().push(engine::raw::KeyUp{engine::KeyCode::Escape});
         app.update();
         app.update();
-        p.world_settings = face_of(w, first<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
+        p.world_settings = face_of(w, support::first_shown<cp::EscapeBtn>(w, [](cp::EscapeBtn b) {
                                        return b == cp::EscapeBtn::OpenSettings;
                                    }));
         w.send_event(cp::PlayerDiedEvent{"Bat"});
         app.update();
         app.update();
-        p.return_to_inn = centre_of(w, first<cp::DeathBtn>(w, [](const cp::DeathBtn& d) {
-                                        return d.destination == common::RespawnDestination::Inn;
-                                    }));
+        p.return_to_inn =
+            centre_of(w, support::first_shown<cp::DeathBtn>(w, [](const cp::DeathBtn& d) {
+                          return d.destination == common::RespawnDestination::Inn;
+                      }));
     }
     return p;
 }

@@ -6,6 +6,7 @@
 #include "engine/input/input_events.hpp"
 #include "engine/presentation.hpp"
 #include "engine/ui/node.hpp"
+#include "tests/support/headless_app.hpp"
 
 namespace support {
 
@@ -166,6 +167,15 @@ std::string reach(engine::App& app, engine::Entity node, int max_turns) {
                            (b.y0 + b.y1) / 2);
     }
     return "";
+}
+
+engine::App measuring_app() {
+    engine::App app = headless_app();
+    app.add_plugins(engine::PresentationPlugin{});
+    auto& window = app.world().resource_mut<engine::Window>();
+    window.width = 1280.0F;
+    window.height = 720.0F;
+    return app;
 }
 
 }  // namespace support

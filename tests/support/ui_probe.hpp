@@ -7,11 +7,15 @@
 //         engine::World& world();            //   that has world():
 //     };                                     //   children(e), text_of(e), ... in its tests
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/world.hpp"
+#include "engine/ui/node.hpp"
 
 namespace support {
 
@@ -39,6 +43,24 @@ namespace support {
 // Interaction only has to be in view). Empty when it can; else what stood in the way. Steps
 // frames.
 [[nodiscard]] std::string reach(engine::App& app, engine::Entity node, int max_turns = 400);
+
+// A headless app with the presentation plugins in a window of the client's 1280 × 720: panels
+// laid out there stand where the real window shows them.
+[[nodiscard]] engine::App measuring_app();
+
+// The first entity with a C that `pred` accepts and that the last layout displayed; a test
+// failure and the null entity when there is none.
+template <class C, class F>
+engine::Entity first_shown(engine::World& w, F&& pred) {
+    for (auto [e, c] : w.query<engine::Entity, const C&>()) {
+        const auto* box = w.get<engine::ComputedNode>(e);
+        if (pred(c) && box != nullptr && box->displayed) {
+            return e;
+        }
+    }
+    ADD_FAILURE() << "not laid out: " << typeid(C).name();
+    return engine::Entity::null();
+}
 
 // The same for a test fixture that has `world()`.
 template <class Fixture>
