@@ -74,11 +74,12 @@ class Utf8Text {
     Utf8Text();
     Utf8Text(const Utf8Text&) = delete;
     Utf8Text& operator=(const Utf8Text&) = delete;
-    ~Utf8Text();
+    ~Utf8Text();  // NOLINT(performance-trivially-destructible): not trivial on POSIX
 
   private:
-    void* utf8_ = nullptr;
-    void* previous_ = nullptr;
+    // The POSIX locales: the UTF-8 one and the one it replaced. Windows needs neither.
+    [[maybe_unused]] void* utf8_ = nullptr;
+    [[maybe_unused]] void* previous_ = nullptr;
 };
 
 // Renames `from` to `to`, replacing a file of that name in one step.

@@ -202,7 +202,7 @@ class SlowWriteStream {
                     empty_ = 0;
                     Bytes part(std::min(chunk_, asio::buffer_size(bufs)));
                     n = asio::buffer_copy(asio::buffer(part), bufs);
-                    written_.insert(written_.end(), part.begin(), part.begin() + n);
+                    written_.insert(written_.end(), part.data(), part.data() + n);
                 }
                 asio::post(ex_, [h = std::move(handler), n]() mutable { h(std::error_code{}, n); });
             },

@@ -212,7 +212,7 @@ class Installation {
 
     // Runs the launcher with the update step off unless `env` says otherwise.
     Outcome run(const std::vector<std::string>& args, EnvChanges env = {},
-                std::optional<fs::path> cwd = std::nullopt) const {
+                const std::optional<fs::path>& cwd = std::nullopt) const {
         env.insert(env.begin(), {"KESTRUNE_NO_UPDATE", "1"});
         Process p(launcher(), args, env, cwd.value_or(dir()));
         const auto code = p.wait();
