@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -778,13 +777,13 @@ void PendingWorldSpawn::take(const std::vector<common::PlayerSnapshot>& snapshot
     // A snapshot may list far more than the cap; only what can be spawned is copied.
     players.clear();
     beyond_cap = 0;
-    std::unordered_set<std::uint64_t> ids;
+    IdMap<std::uint64_t, bool> ids;
     for (const common::PlayerSnapshot& p : snapshot) {
         if (!finite(p.x, p.y) || ids.contains(p.id)) {
             continue;
         }
         if (players.size() < kMaxPlayers) {
-            ids.insert(p.id);
+            ids.try_emplace(p.id, true);
             players.push_back(p);
         } else {
             ++beyond_cap;
