@@ -60,8 +60,10 @@ struct SnapshotSample {
 };
 
 // A double-ended queue of at most 16 samples in fixed storage, so that appending never
-// allocates. When full, push_back drops the oldest sample first. Every sample is stored twice,
-// 16 slots apart, so the samples are always contiguous from data(), oldest first.
+// allocates. When full, push_back drops the oldest sample first. Each sample is stored once, in a
+// window that slides along twice the capacity: the samples are always contiguous from data(),
+// oldest first, and when the window reaches the end of the storage, the kept samples move back to
+// its start (15 samples once in every 17 appends).
 class SampleRing {
   public:
     static constexpr std::size_t kCapacity = 16;
@@ -91,13 +93,15 @@ class SampleRing {
         if (size_ == kCapacity) {
             pop_front();
         }
-        const std::size_t at = (head_ + size_) % kCapacity;
-        slots_[at] = sample;
-        slots_[at + kCapacity] = sample;
+        if (head_ + size_ == slots_.size()) {
+            std::copy_n(slots_.begin() + head_, size_, slots_.begin());
+            head_ = 0;
+        }
+        slots_[head_ + size_] = sample;
         ++size_;
     }
     void pop_front() {
-        head_ = (head_ + 1) % kCapacity;
+        ++head_;
         --size_;
     }
     void clear() {
@@ -112,9 +116,10 @@ class SampleRing {
         }
     }
 
+    // First, so that an append touches the line it writes and, mostly, no other.
+    std::uint32_t head_ = 0;
+    std::uint32_t size_ = 0;
     std::array<SnapshotSample, 2 * kCapacity> slots_{};
-    std::size_t head_ = 0;
-    std::size_t size_ = 0;
 };
 
 // The newest server positions of an entity, oldest first.
@@ -124,12 +129,9 @@ struct SnapshotBuffer {
 
     SampleRing samples;
 
-    // Appends at the back, then drops the oldest until at most kCapacity remain.
+    // Appends at the back; when kCapacity are held, the oldest is dropped first.
     void push(float time, engine::Vec2 position) {
         samples.push_back(SnapshotSample{time, position});
-        while (samples.size() > kCapacity) {
-            samples.pop_front();
-        }
     }
     // The position at time t, interpolated between the neighbouring samples; none when empty.
     [[nodiscard]] std::optional<engine::Vec2> sample_at(float t) const {
@@ -218,22 +220,26 @@ inline engine::Vec2 SnapshotBuffer::position_at(float t) const {
     if (t >= s[n - 1].time) {
         return s[n - 1].position;
     }
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const SnapshotSample& a = s[i];
-        const SnapshotSample& b = s[i + 1];
-        if (a.time <= t && t <= b.time) {
-            float span = b.time - a.time;
-            if (span < kMinSpan) {
-                span = kMinSpan;
-            }
-            // Stepped as a glide is: between the two samples, however far apart they lie.
-            const float f = std::clamp((t - a.time) / span, 0.0F, 1.0F);
-            return engine::Vec2{finite_lerp(a.position.x, b.position.x, f),
-                                finite_lerp(a.position.y, b.position.y, f)};
-        }
+    // The first pair a, b with a.time <= t <= b.time: the first b at or after t, as every earlier
+    // sample lies before t (one comparison a sample, in any order of times).
+    std::size_t k = 1;
+    while (k < n && !(t <= s[k].time)) {
+        ++k;
     }
-    // Only reachable with times out of order.
-    return s[n - 1].position;
+    if (k == n) {
+        // Only reachable with a time that is not a number.
+        return s[n - 1].position;
+    }
+    const SnapshotSample& a = s[k - 1];
+    const SnapshotSample& b = s[k];
+    float span = b.time - a.time;
+    if (span < kMinSpan) {
+        span = kMinSpan;
+    }
+    // Stepped as a glide is: between the two samples, however far apart they lie.
+    const float f = std::clamp((t - a.time) / span, 0.0F, 1.0F);
+    return engine::Vec2{finite_lerp(a.position.x, b.position.x, f),
+                        finite_lerp(a.position.y, b.position.y, f)};
 }
 
 }  // namespace client::plugins

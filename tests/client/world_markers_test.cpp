@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -138,6 +139,23 @@ TEST(SnapshotBuffer, KeepsTheNewestInOrderWhileTheStorageWrapsAround) {
     ASSERT_EQ(b.samples.size(), 1U);
     EXPECT_EQ(b.samples.front(), b.samples.back());
     EXPECT_EQ(b.sample_at(0.0F), (Vec2{1, 2}));
+}
+
+TEST(SnapshotBuffer, HoldsTheNewestSixteenAfterEveryAppend) {
+    // Each append leaves the newest samples in order from data(), also the appends that move the
+    // kept samples back to the start of the storage.
+    SnapshotBuffer b;
+    for (int n = 1; n <= 100; ++n) {
+        b.push(static_cast<float>(n), Vec2{static_cast<float>(n), -static_cast<float>(n)});
+        const std::size_t held = std::min<std::size_t>(static_cast<std::size_t>(n), 16);
+        ASSERT_EQ(b.samples.size(), held) << n;
+        for (std::size_t i = 0; i < held; ++i) {
+            const auto expected = static_cast<float>(n - static_cast<int>(held - 1 - i));
+            ASSERT_EQ(b.samples.data()[i],
+                      (client::plugins::SnapshotSample{expected, Vec2{expected, -expected}}))
+                << n << " " << i;
+        }
+    }
 }
 
 TEST(MovementInput, KeysAndAutoRun) {
