@@ -54,19 +54,4 @@ engine::Node overlay_root_node() {
     return root;
 }
 
-engine::EntityCommands spawn_menu_btn(engine::ChildBuilder& parent, const char* label,
-                                      engine::Color idle, engine::Color label_color) {
-    engine::Node n;
-    n.width = engine::Val::px(220.0F);
-    n.height = engine::Val::px(42.0F);
-    n.justify_content = engine::JustifyContent::Center;
-    n.align_items = engine::AlignItems::Center;
-    engine::EntityCommands button =
-        parent.spawn(n, engine::Button{}, engine::BackgroundColor{idle});
-    button.with_children([&](engine::ChildBuilder& b) {
-        b.spawn(engine::Text::from_section(label, 15.0F, label_color));
-    });
-    return button;
-}
-
 }  // namespace client

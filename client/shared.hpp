@@ -91,34 +91,10 @@ struct StoredToken {
 // Drops the last character (not byte) of `text`; false when there was none.
 bool pop_last_character(std::string& text);
 
-// A button's background by its interaction: idle, hovered or pressed.
-struct ButtonColors {
-    engine::Color idle;
-    engine::Color hovered;
-    engine::Color pressed;
-
-    [[nodiscard]] constexpr engine::Color pick(engine::Interaction interaction) const {
-        switch (interaction) {
-            case engine::Interaction::Pressed:
-                return pressed;
-            case engine::Interaction::Hovered:
-                return hovered;
-            case engine::Interaction::None:
-                break;
-        }
-        return idle;
-    }
-};
-
 // A button's interaction, read in a frame in which it changed: a new press.
 [[nodiscard]] constexpr bool pressed_now(engine::Interaction interaction) {
     return interaction == engine::Interaction::Pressed;
 }
-
-// A menu panel's button: 220 × 42 px with its label centred, size 15, on `idle`. The caller adds
-// its marker.
-engine::EntityCommands spawn_menu_btn(engine::ChildBuilder& parent, const char* label,
-                                      engine::Color idle, engine::Color label_color);
 
 // The root node of a full-window overlay: absolute, 100 % of the window both ways, its panel
 // centred on both axes.

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 
 #include "client/shared.hpp"
+#include "client/ui_kit.hpp"
 
 namespace client::plugins {
-
-using engine::Val;
 
 namespace {
 
@@ -17,9 +17,9 @@ constexpr engine::Color kPanelColor = engine::Color::rgba(0.12F, 0.04F, 0.05F, 0
 constexpr engine::Color kTitleColor = engine::Color::rgb(0.85F, 0.2F, 0.18F);
 constexpr engine::Color kKillerColor = engine::Color::rgb(0.55F, 0.55F, 0.55F);
 constexpr engine::Color kLabelColor = engine::Color::rgb(0.92F, 0.92F, 0.92F);
-constexpr engine::Color kIdle = engine::Color::rgb(0.12F, 0.14F, 0.22F);
-constexpr ButtonColors kButtonColors{kIdle, engine::Color::rgb(0.20F, 0.24F, 0.38F),
-                                     engine::Color::rgb(0.08F, 0.10F, 0.18F)};
+constexpr kit::ButtonTint kButtonTint{engine::Color::rgb(0.12F, 0.14F, 0.22F),
+                                      engine::Color::rgb(0.20F, 0.24F, 0.38F),
+                                      engine::Color::rgb(0.08F, 0.10F, 0.18F)};
 
 void despawn_all(engine::Query<engine::Entity, engine::With<DeathScreenRoot>>& roots,
                  engine::Commands& commands) {
@@ -30,53 +30,37 @@ void despawn_all(engine::Query<engine::Entity, engine::With<DeathScreenRoot>>& r
 
 }  // namespace
 
-namespace death_screen {
-
-void spawn_btn(engine::ChildBuilder& parent, const char* label,
-               common::RespawnDestination destination) {
-    spawn_menu_btn(parent, label, kIdle, kLabelColor).insert(DeathBtn{destination});
-}
-
-void update_button_colors(
-    engine::Query<const engine::Interaction&, engine::BackgroundColor&,
-                  engine::Changed<engine::Interaction>, engine::With<DeathBtn>>
-        buttons) {
-    for (auto [interaction, background] : buttons) {
-        background->color = kButtonColors.pick(interaction);
-    }
-}
-
-}  // namespace death_screen
-
 void spawn_death_screen(engine::Commands& commands, std::string_view killed_by) {
-    engine::Node root = overlay_root_node();
-
-    engine::Node panel;
-    panel.flex_direction = engine::FlexDirection::Column;
-    panel.align_items = engine::AlignItems::Center;
-    panel.min_width = Val::px(320.0F);
-    panel.padding = engine::UiRect::all(Val::px(32.0F));
-    panel.row_gap = Val::px(14.0F);
-
-    engine::Node title;
-    title.margin.bottom = Val::px(4.0F);
-    engine::Node killer;
-    killer.margin.bottom = Val::px(10.0F);
-
     const std::string killer_line = fmt::format("Slain by {}", cut_for_display(killed_by));
-    commands
-        .spawn(DeathScreenRoot{}, root, engine::BackgroundColor{kVeil},
-               engine::GlobalZIndex{kDeathScreenStackingIndex})
+    kit::Style root = kit::kOverlayRoot;
+    root.background = kVeil;
+    kit::panel(commands, root, DeathScreenRoot{}, engine::GlobalZIndex{kDeathScreenStackingIndex})
         .with_children([&](engine::ChildBuilder& r) {
             // The panel takes the pointer: nothing beneath it reacts.
-            r.spawn(panel, engine::FocusPolicy::Block, engine::BackgroundColor{kPanelColor})
+            kit::panel(r,
+                       {.min_width = 320.0F,
+                        .padding = 32.0F,
+                        .flex_direction = engine::FlexDirection::Column,
+                        .align_items = engine::AlignItems::Center,
+                        .row_gap = 14.0F,
+                        .background = kPanelColor},
+                       engine::FocusPolicy::Block)
                 .with_children([&](engine::ChildBuilder& p) {
-                    p.spawn(title, engine::Text::from_section("YOU HAVE DIED", 26.0F, kTitleColor));
-                    p.spawn(KillerLabel{}, killer,
-                            engine::Text::from_section(killer_line, 15.0F, kKillerColor));
-                    death_screen::spawn_btn(p, "Return to Inn", common::RespawnDestination::Inn);
-                    death_screen::spawn_btn(p, "Character Select",
-                                            common::RespawnDestination::CharacterSelect);
+                    p.spawn(kit::node({.margin = kit::Edges::bottom(4.0F)}),
+                            kit::text("YOU HAVE DIED", {.size = 26.0F, .color = kTitleColor}));
+                    p.spawn(KillerLabel{}, kit::node({.margin = kit::Edges::bottom(10.0F)}),
+                            kit::text(killer_line, {.size = 15.0F, .color = kKillerColor}));
+                    for (const auto& [label, destination] :
+                         {std::pair{"Return to Inn", common::RespawnDestination::Inn},
+                          std::pair{"Character Select",
+                                    common::RespawnDestination::CharacterSelect}}) {
+                        kit::button(p,
+                                    {.layout = kit::kMenuButtonLayout,
+                                     .tint = kButtonTint,
+                                     .label = label,
+                                     .text = {.size = 15.0F, .color = kLabelColor}},
+                                    DeathBtn{destination});
+                    }
                 });
         });
 }
@@ -121,11 +105,10 @@ void cleanup_death_screen(engine::Query<engine::Entity, engine::With<DeathScreen
 }
 
 void DeathScreenPlugin::build(engine::App& app) const {
-    app.add_systems(
-        engine::Update,
-        engine::group(engine::system<spawn_on_death>(), engine::system<handle_death_buttons>(),
-                      engine::system<death_screen::update_button_colors>())
-            .run_if(in_world()));
+    app.add_systems(engine::Update, engine::group(engine::system<spawn_on_death>(),
+                                                  engine::system<handle_death_buttons>())
+                                        .run_if(in_world()));
+    kit::add_button_tints(app);
     app.add_systems<cleanup_death_screen>(engine::OnExit(GameState::InWorld));
 }
 

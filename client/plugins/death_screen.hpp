@@ -43,16 +43,6 @@ void handle_death_buttons(
     engine::ResMut<ServerSender> sender, engine::ResMut<LocalPlayerDead> dead,
     engine::NextState<GameState> next_state, engine::Commands commands);
 
-namespace death_screen {
-// One button with its label under `parent`.
-void spawn_btn(engine::ChildBuilder& parent, const char* label,
-               common::RespawnDestination destination);
-void update_button_colors(
-    engine::Query<const engine::Interaction&, engine::BackgroundColor&,
-                  engine::Changed<engine::Interaction>, engine::With<DeathBtn>>
-        buttons);
-}  // namespace death_screen
-
 // On leaving InWorld.
 void cleanup_death_screen(engine::Query<engine::Entity, engine::With<DeathScreenRoot>> roots,
                           engine::Commands commands);

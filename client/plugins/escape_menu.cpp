@@ -5,10 +5,9 @@
 #include <memory>
 
 #include "client/shared.hpp"
+#include "client/ui_kit.hpp"
 
 namespace client::plugins {
-
-using engine::Val;
 
 namespace {
 
@@ -18,13 +17,11 @@ constexpr engine::Color kTitleColor = engine::Color::rgb(0.0F, 0.75F, 0.5F);
 constexpr engine::Color kHintColor = engine::Color::rgba(0.4F, 0.4F, 0.4F, 0.8F);
 constexpr engine::Color kLabelColor = engine::Color::rgb(0.92F, 0.92F, 0.92F);
 constexpr engine::Color kDimmedLabel = engine::Color::rgb(0.55F, 0.55F, 0.55F);
-constexpr engine::Color kIdle = engine::Color::rgb(0.12F, 0.14F, 0.22F);
-constexpr engine::Color kHovered = engine::Color::rgb(0.20F, 0.24F, 0.38F);
-constexpr engine::Color kQuitIdle = engine::Color::rgb(0.22F, 0.06F, 0.06F);
-constexpr engine::Color kQuitHovered = engine::Color::rgb(0.38F, 0.10F, 0.10F);
 constexpr engine::Color kPressed = engine::Color::rgb(0.08F, 0.10F, 0.18F);
-constexpr ButtonColors kButtonColors{kIdle, kHovered, kPressed};
-constexpr ButtonColors kQuitColors{kQuitIdle, kQuitHovered, kPressed};
+constexpr kit::ButtonTint kButtonTint{engine::Color::rgb(0.12F, 0.14F, 0.22F),
+                                      engine::Color::rgb(0.20F, 0.24F, 0.38F), kPressed};
+constexpr kit::ButtonTint kQuitTint{engine::Color::rgb(0.22F, 0.06F, 0.06F),
+                                    engine::Color::rgb(0.38F, 0.10F, 0.10F), kPressed};
 
 // Despawns every menu tree (harmless when none is left) and clears the flag.
 void close_menu(engine::ResMut<EscapeMenuOpen>& open,
@@ -42,61 +39,46 @@ void close_menu(engine::ResMut<EscapeMenuOpen>& open,
     engine::exit_process(0);
 }
 
+// One button of the menu with its label.
+void spawn_btn(engine::ChildBuilder& parent, const char* label, EscapeBtn action,
+               const kit::ButtonTint& tint = kButtonTint, engine::Color label_color = kLabelColor) {
+    kit::button(parent,
+                {.layout = kit::kMenuButtonLayout,
+                 .tint = tint,
+                 .label = label,
+                 .text = {.size = 15.0F, .color = label_color}},
+                action);
+}
+
 }  // namespace
 
-namespace escape_menu {
-
-void spawn_btn(engine::ChildBuilder& parent, const char* label, EscapeBtn action,
-               engine::Color idle, engine::Color label_color) {
-    spawn_menu_btn(parent, label, idle, label_color).insert(action);
-}
-
-void update_button_colors(
-    engine::Query<const engine::Interaction&, const EscapeBtn&, engine::BackgroundColor&,
-                  engine::Changed<engine::Interaction>>
-        buttons) {
-    for (auto [interaction, action, background] : buttons) {
-        const ButtonColors& colors = action == EscapeBtn::QuitGame ? kQuitColors : kButtonColors;
-        background->color = colors.pick(interaction);
-    }
-}
-
-}  // namespace escape_menu
-
 void spawn_menu(engine::Commands& commands, bool in_world) {
-    engine::Node root = overlay_root_node();
-
-    engine::Node panel;
-    panel.flex_direction = engine::FlexDirection::Column;
-    panel.align_items = engine::AlignItems::Center;
-    panel.min_width = Val::px(280.0F);
-    panel.padding = engine::UiRect::all(Val::px(32.0F));
-    panel.row_gap = Val::px(12.0F);
-
-    engine::Node title;
-    title.margin.bottom = Val::px(8.0F);
-    engine::Node hint;
-    hint.margin.top = Val::px(6.0F);
-
-    commands
-        .spawn(EscapeMenuRoot{}, root, engine::BackgroundColor{kVeil},
-               engine::GlobalZIndex{kEscapeMenuStackingIndex})
+    kit::Style root = kit::kOverlayRoot;
+    root.background = kVeil;
+    kit::panel(commands, root, EscapeMenuRoot{}, engine::GlobalZIndex{kEscapeMenuStackingIndex})
         .with_children([&](engine::ChildBuilder& r) {
             // The panel takes the pointer: nothing beneath it reacts.
-            r.spawn(panel, engine::FocusPolicy::Block, engine::BackgroundColor{kPanelColor})
+            kit::panel(r,
+                       {.min_width = 280.0F,
+                        .padding = 32.0F,
+                        .flex_direction = engine::FlexDirection::Column,
+                        .align_items = engine::AlignItems::Center,
+                        .row_gap = 12.0F,
+                        .background = kPanelColor},
+                       engine::FocusPolicy::Block)
                 .with_children([&](engine::ChildBuilder& p) {
-                    using escape_menu::spawn_btn;
-                    p.spawn(title,
-                            engine::Text::from_section("*** PAUSED ***", 22.0F, kTitleColor));
-                    spawn_btn(p, "Resume", EscapeBtn::ResumeGame, kIdle, kLabelColor);
-                    spawn_btn(p, "Settings", EscapeBtn::OpenSettings, kIdle, kLabelColor);
+                    p.spawn(kit::node({.margin = kit::Edges::bottom(8.0F)}),
+                            kit::text("*** PAUSED ***", {.size = 22.0F, .color = kTitleColor}));
+                    spawn_btn(p, "Resume", EscapeBtn::ResumeGame);
+                    spawn_btn(p, "Settings", EscapeBtn::OpenSettings);
                     if (in_world) {
-                        spawn_btn(p, "Return to Inn", EscapeBtn::ReturnToInn, kIdle, kLabelColor);
+                        spawn_btn(p, "Return to Inn", EscapeBtn::ReturnToInn);
                     }
-                    spawn_btn(p, "Character Select", EscapeBtn::ToCharacterSelect, kIdle,
+                    spawn_btn(p, "Character Select", EscapeBtn::ToCharacterSelect, kButtonTint,
                               kDimmedLabel);
-                    spawn_btn(p, "Quit Game", EscapeBtn::QuitGame, kQuitIdle, kLabelColor);
-                    p.spawn(hint, engine::Text::from_section("Esc to close", 11.0F, kHintColor));
+                    spawn_btn(p, "Quit Game", EscapeBtn::QuitGame, kQuitTint);
+                    p.spawn(kit::node({.margin = kit::Edges::top(6.0F)}),
+                            kit::text("Esc to close", {.size = 11.0F, .color = kHintColor}));
                 });
         });
 }
@@ -186,10 +168,10 @@ void EscapeMenuPlugin::build(engine::App& app) const {
     app.add_systems(
         engine::Update,
         engine::group(engine::system<toggle_escape_menu>(), engine::system<close_on_death>(),
-                      engine::system<handle_escape_buttons>(),
-                      engine::system<escape_menu::update_button_colors>())
+                      engine::system<handle_escape_buttons>())
             .run_if(engine::in_state(GameState::InInn, GameState::InWorld))
             .before(labels::kSettingsMenu));
+    kit::add_button_tints(app);
     for (const GameState state :
          {GameState::Title, GameState::AwaitingOtp, GameState::CharacterSelect}) {
         app.add_systems<close_escape_menu>(engine::OnEnter(state));

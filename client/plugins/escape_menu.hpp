@@ -64,16 +64,6 @@ void handle_escape_buttons(engine::Query<const engine::Interaction&, const Escap
                            engine::Query<engine::Entity, engine::With<EscapeMenuRoot>> roots,
                            engine::Commands commands);
 
-namespace escape_menu {
-// One button with its label under `parent`.
-void spawn_btn(engine::ChildBuilder& parent, const char* label, EscapeBtn action,
-               engine::Color idle, engine::Color label_color);
-void update_button_colors(
-    engine::Query<const engine::Interaction&, const EscapeBtn&, engine::BackgroundColor&,
-                  engine::Changed<engine::Interaction>>
-        buttons);
-}  // namespace escape_menu
-
 // On entering Title, AwaitingOtp or CharacterSelect: a menu left open (a lost connection) goes,
 // so its buttons never lie over those screens.
 void close_escape_menu(engine::ResMut<EscapeMenuOpen> open,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "client/state.hpp"
+#include "client/ui_kit.hpp"
 #include "common/protocol.hpp"
 
 namespace client::plugins {
@@ -61,14 +62,6 @@ void update_stats_text(engine::Res<NetStats> stats,
 
 }  // namespace ui
 
-namespace {
-
-engine::Text text_of(std::string value, float size, engine::Color color) {
-    return engine::Text::from_section(std::move(value), size, color);
-}
-
-}  // namespace
-
 std::array<std::string, 6> ui::help_texts(const KeyBindings& bindings) {
     const auto key = [&](Action action) { return key_label(bindings.get(action)); };
     return {"WASD  Move",
@@ -79,86 +72,82 @@ std::array<std::string, 6> ui::help_texts(const KeyBindings& bindings) {
             fmt::format("{}  Interact", key(Action::Interact))};
 }
 
-namespace {}  // namespace
-
 void spawn_world_hud(engine::Commands commands, engine::Res<LocalPlayerHp> hp,
                      engine::Option<engine::Res<KeyBindings>> bindings) {
     const ui::HpBarLook look = ui::hp_bar_look(*hp);
+    using engine::AlignItems;
+    using engine::JustifyContent;
 
-    engine::Node root;
-    root.width = Val::percent(100.0F);
-    root.height = Val::percent(100.0F);
-    root.flex_direction = engine::FlexDirection::Column;
-    root.justify_content = engine::JustifyContent::SpaceBetween;
-
-    engine::Node top;
-    top.width = Val::percent(100.0F);
-    top.height = Val::px(36.0F);
-    top.padding = engine::UiRect::horizontal(Val::px(12.0F));
-    top.column_gap = Val::px(16.0F);
-    top.align_items = engine::AlignItems::Center;
-    top.justify_content = engine::JustifyContent::SpaceBetween;
-
-    engine::Node container;
-    container.width = Val::px(180.0F);
-    container.height = Val::px(18.0F);
-    container.padding = engine::UiRect::all(Val::px(2.0F));
-    container.align_items = engine::AlignItems::Center;
-    container.justify_content = engine::JustifyContent::Center;
-
-    engine::Node inner;
-    inner.width = Val::percent(100.0F);
-    inner.height = Val::percent(100.0F);
-    inner.align_items = engine::AlignItems::Center;
-    inner.justify_content = engine::JustifyContent::Center;
-
-    engine::Node fill;
-    fill.position_type = engine::PositionType::Absolute;
-    fill.left = Val::px(0.0F);
-    fill.top = Val::px(0.0F);
-    fill.bottom = Val::px(0.0F);
-    fill.width = Val::percent(look.ratio * 100.0F);
-
-    engine::Node leave;
-    leave.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(5.0F));
-
-    engine::Node bottom;
-    bottom.width = Val::percent(100.0F);
-    bottom.height = Val::px(kHelpBarHeight);
-    bottom.padding = engine::UiRect::horizontal(Val::px(12.0F));
-    bottom.column_gap = Val::px(20.0F);
-    bottom.align_items = engine::AlignItems::Center;
-
-    commands.spawn(ui::HudRoot{}, root).with_children([&](engine::ChildBuilder& hud) {
-        hud.spawn(top, engine::BackgroundColor{ui::kBarBackground})
-            .with_children([&](engine::ChildBuilder& bar) {
-                bar.spawn(ui::StatsText{}, text_of(ui::kConnectingStats, 13.0F, ui::kConnected));
-                // The movable widget: it takes hover for the edit mode but lets presses through.
-                bar.spawn(HudWidgetMarker{HudWidget::HpBarHud}, container,
-                          engine::BackgroundColor{ui::kHpContainerBackground},
-                          engine::Interaction::None, engine::FocusPolicy::Pass)
-                    .with_children([&](engine::ChildBuilder& c) {
-                        c.spawn(inner).with_children([&](engine::ChildBuilder& in) {
-                            in.spawn(ui::HpBarHudFill{}, fill, engine::BackgroundColor{look.color});
-                            in.spawn(ui::HpBarHudLabel{},
-                                     text_of(look.label, 11.0F, engine::colors::kWhite));
+    kit::panel(commands,
+               {.width = kit::percent(100.0F),
+                .height = kit::percent(100.0F),
+                .flex_direction = engine::FlexDirection::Column,
+                .justify_content = JustifyContent::SpaceBetween},
+               ui::HudRoot{})
+        .with_children([&](engine::ChildBuilder& hud) {
+            kit::panel(hud, {.width = kit::percent(100.0F),
+                             .height = 36.0F,
+                             .padding = kit::Edges::horizontal(12.0F),
+                             .justify_content = JustifyContent::SpaceBetween,
+                             .align_items = AlignItems::Center,
+                             .column_gap = 16.0F,
+                             .background = ui::kBarBackground})
+                .with_children([&](engine::ChildBuilder& bar) {
+                    bar.spawn(ui::StatsText{}, kit::text(ui::kConnectingStats,
+                                                         {.size = 13.0F, .color = ui::kConnected}));
+                    // The movable widget: it takes hover for the edit mode but lets presses
+                    // through.
+                    kit::panel(bar,
+                               {.width = 180.0F,
+                                .height = 18.0F,
+                                .padding = 2.0F,
+                                .justify_content = JustifyContent::Center,
+                                .align_items = AlignItems::Center,
+                                .background = ui::kHpContainerBackground},
+                               HudWidgetMarker{HudWidget::HpBarHud}, engine::Interaction::None,
+                               engine::FocusPolicy::Pass)
+                        .with_children([&](engine::ChildBuilder& c) {
+                            kit::panel(c, {.width = kit::percent(100.0F),
+                                           .height = kit::percent(100.0F),
+                                           .justify_content = JustifyContent::Center,
+                                           .align_items = AlignItems::Center})
+                                .with_children([&](engine::ChildBuilder& in) {
+                                    kit::panel(in,
+                                               {.position_type = engine::PositionType::Absolute,
+                                                .left = 0.0F,
+                                                .top = 0.0F,
+                                                .bottom = 0.0F,
+                                                .width = kit::percent(look.ratio * 100.0F),
+                                                .background = look.color},
+                                               ui::HpBarHudFill{});
+                                    in.spawn(ui::HpBarHudLabel{},
+                                             kit::text(look.label, {.size = 11.0F}));
+                                });
                         });
-                    });
-                bar.spawn(ui::LeaveWorldBtn{}, engine::Button{}, leave,
-                          engine::BackgroundColor{ui::kLeaveIdle}, engine::Interaction::None)
-                    .with_children([](engine::ChildBuilder& b) {
-                        b.spawn(text_of("Leave World", 13.0F, engine::colors::kWhite));
-                    });
-            });
-        hud.spawn(bottom, engine::BackgroundColor{ui::kBarBackground})
-            .with_children([&](engine::ChildBuilder& bar) {
-                std::uint8_t index = 0;
-                for (std::string& help : ui::help_texts(bindings ? **bindings : KeyBindings{})) {
-                    bar.spawn(ui::HelpText{index++},
-                              text_of(std::move(help), 12.0F, ui::kHelpGrey));
-                }
-            });
-    });
+                    kit::button(bar,
+                                {.layout = {.padding = {12.0F, 5.0F}},
+                                 .tint = kit::ButtonTint{ui::kLeaveIdle, ui::kLeaveHovered,
+                                                         ui::kLeavePressed},
+                                 .label = "Leave World",
+                                 .text = {.size = 13.0F}},
+                                ui::LeaveWorldBtn{}, engine::Interaction::None);
+                });
+            kit::panel(hud, {.width = kit::percent(100.0F),
+                             .height = kHelpBarHeight,
+                             .padding = kit::Edges::horizontal(12.0F),
+                             .align_items = AlignItems::Center,
+                             .column_gap = 20.0F,
+                             .background = ui::kBarBackground})
+                .with_children([&](engine::ChildBuilder& bar) {
+                    std::uint8_t index = 0;
+                    for (std::string& help :
+                         ui::help_texts(bindings ? **bindings : KeyBindings{})) {
+                        bar.spawn(
+                            ui::HelpText{index++},
+                            kit::text(std::move(help), {.size = 12.0F, .color = ui::kHelpGrey}));
+                    }
+                });
+        });
 }
 
 void update_help_texts(engine::Option<engine::Res<KeyBindings>> bindings,
@@ -207,25 +196,15 @@ void handle_leave_world_btn(
     }
 }
 
-void update_leave_btn_color(
-    engine::Query<const engine::Interaction&, engine::BackgroundColor&,
-                  engine::With<ui::LeaveWorldBtn>, engine::Changed<engine::Interaction>>
-        buttons) {
-    for (auto [interaction, background] : buttons) {
-        constexpr ButtonColors kLeaveColors{ui::kLeaveIdle, ui::kLeaveHovered, ui::kLeavePressed};
-        background->color = kLeaveColors.pick(interaction);
-    }
-}
-
 void UiPlugin::build(engine::App& app) const {
     app.add_systems<spawn_world_hud>(engine::OnEnter(GameState::InWorld));
     app.add_systems<ui::despawn_hud>(engine::OnExit(GameState::InWorld));
     app.add_systems(engine::Update, engine::group(engine::system<update_hp_bar>(),
                                                   engine::system<update_help_texts>(),
                                                   engine::system<handle_leave_world_btn>(),
-                                                  engine::system<update_leave_btn_color>(),
                                                   engine::system<ui::update_stats_text>())
                                         .run_if(in_world()));
+    kit::add_button_tints(app);
 }
 
 }  // namespace client::plugins

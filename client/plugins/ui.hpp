@@ -96,12 +96,6 @@ void handle_leave_world_btn(
         buttons,
     engine::ResMut<ServerSender> sender);
 
-// The button's background follows its interaction (pressed, hovered, idle).
-void update_leave_btn_color(
-    engine::Query<const engine::Interaction&, engine::BackgroundColor&,
-                  engine::With<ui::LeaveWorldBtn>, engine::Changed<engine::Interaction>>
-        buttons);
-
 // Registers the HUD's entry and exit systems and its four per-frame systems (in the world only).
 struct UiPlugin {
     void build(engine::App& app) const;

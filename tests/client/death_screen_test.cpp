@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ui_kit.hpp"
 #include "tests/client/panels_support.hpp"
 #include "tests/support/frame_png.hpp"
 
@@ -181,8 +182,8 @@ TEST_F(DeathScreenTest, ButtonsFollowHoverAndPress) {
     // The press acts at once and the screen is gone by the frame's end: its colour is looked at
     // within the frame, right after the colours are set.
     app.init_resource<PressedColors>();
-    app.add_systems(engine::Update, engine::system<record_pressed_colors>().after(
-                                        death_screen::update_button_colors));
+    app.add_systems(engine::Update,
+                    engine::system<record_pressed_colors>().after(client::kit::tint_buttons));
     hover(box(b).centre);
     push(engine::raw::MouseDown{engine::MouseButton::Left});
     frame();

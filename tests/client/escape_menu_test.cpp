@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ui_kit.hpp"
 #include "tests/client/panels_support.hpp"
 #include "tests/support/frame_png.hpp"
 
@@ -281,8 +282,8 @@ TEST_F(EscapeMenuTest, ButtonColoursFollowHoverAndPressAndClicksBesideThemDoNoth
     EXPECT_TRUE(payloads_after_settling().empty());
 
     app.init_resource<PressedColors>();
-    app.add_systems(engine::Update, engine::system<record_pressed_colors>().after(
-                                        escape_menu::update_button_colors));
+    app.add_systems(engine::Update,
+                    engine::system<record_pressed_colors>().after(client::kit::tint_buttons));
     click(button(EscapeBtn::ResumeGame));
     EXPECT_EQ(world().resource<PressedColors>().colors, std::vector<engine::Color>{kPressed});
     EXPECT_TRUE(menus().empty());
