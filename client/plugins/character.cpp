@@ -12,10 +12,10 @@
 
 #include "client/plugins/talent_rows.hpp"
 #include "client/shared.hpp"
+#include "client/ui_kit.hpp"
 
 namespace client::plugins {
 
-using engine::Val;
 namespace colors = screen_colors;
 
 namespace {
@@ -51,76 +51,61 @@ const char* class_name(common::CharacterClass cls) {
 
 // --- node recipes ---------------------------------------------------------------------------
 
-engine::Node panel_node(float width, bool hidden) {
-    engine::Node n;
-    n.width = Val::px(width);
-    n.padding = engine::UiRect::all(Val::px(28.0F));
-    n.flex_direction = engine::FlexDirection::Column;
-    n.row_gap = Val::px(14.0F);
-    if (hidden) {
-        n.display = engine::Display::None;
-    }
-    return n;
+kit::Style panel_style(float width, bool hidden) {
+    return {.display = hidden ? engine::Display::None : engine::Display::Flex,
+            .width = width,
+            .padding = 28.0F,
+            .flex_direction = engine::FlexDirection::Column,
+            .row_gap = 14.0F,
+            .background = kPanelColor};
 }
 
 template <class Marker>
-engine::EntityCommands spawn_panel(engine::ChildBuilder& parent, engine::Node node) {
-    const bool hidden = node.display == engine::Display::None;
-    return parent.spawn(Marker{}, node, engine::BackgroundColor{kPanelColor},
-                        hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited);
+engine::EntityCommands spawn_panel(engine::ChildBuilder& parent, const kit::Style& style) {
+    const bool hidden = style.display == engine::Display::None;
+    return kit::panel(parent, style, Marker{},
+                      hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited);
 }
 
 template <class Marker>
 engine::EntityCommands spawn_panel(engine::ChildBuilder& parent, float width, bool hidden) {
-    return spawn_panel<Marker>(parent, panel_node(width, hidden));
+    return spawn_panel<Marker>(parent, panel_style(width, hidden));
 }
 
 void heading(engine::ChildBuilder& parent, const char* text) {
-    parent.spawn(engine::Node{}, engine::Text::from_section(text, 24.0F, colors::kAccent));
+    kit::label(parent, text, {.size = 24.0F, .color = colors::kAccent});
 }
 
 void label(engine::ChildBuilder& parent, const std::string& text, float size, engine::Color color) {
-    parent.spawn(engine::Node{}, engine::Text::from_section(text, size, color));
+    kit::label(parent, text, {.size = size, .color = color});
 }
 
-// A hover-tinted button of the given width holding one label.
+// A hover-tinted button of the given width holding one label (none without `text`).
 template <class Marker>
 engine::EntityCommands btn_node(engine::ChildBuilder& parent, float width, Marker marker,
                                 const char* text, float font_size, float border = 0.0F) {
-    engine::Node n;
-    n.width = Val::px(width);
-    if (border > 0.0F) {
-        n.border = engine::UiRect::all(Val::px(border));
-    }
-    n.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(10.0F));
-    n.justify_content = engine::JustifyContent::Center;
-    n.align_items = engine::AlignItems::Center;
-    engine::EntityCommands button =
-        parent.spawn(std::move(marker), n, engine::Button{}, CharScreenTinted{},
-                     engine::BackgroundColor{colors::kIdleButton},
-                     engine::BorderColor{engine::colors::kTransparent});
-    if (text != nullptr) {
-        button.with_children(
-            [&](engine::ChildBuilder& c) { label(c, text, font_size, colors::kLightText); });
-    }
-    return button;
+    return kit::button(parent,
+                       {.layout = {.width = width,
+                                   .padding = {12.0F, 10.0F},
+                                   .border = border > 0.0F ? kit::Edges(border) : kit::Edges(),
+                                   .justify_content = engine::JustifyContent::Center,
+                                   .align_items = engine::AlignItems::Center,
+                                   .border_color = engine::colors::kTransparent},
+                        .tint = colors::kButtonTint,
+                        .label = text != nullptr ? text : "",
+                        .text = {.size = font_size, .color = colors::kLightText}},
+                       std::move(marker));
 }
 
-engine::Node row_node() {
-    engine::Node n;
-    n.column_gap = Val::px(12.0F);
-    return n;
-}
+constexpr kit::Style kRow{.column_gap = 12.0F};
 
 void divider(engine::ChildBuilder& parent) {
-    engine::Node n;
-    n.width = Val::percent(100.0F);
-    n.height = Val::px(1.0F);
-    parent.spawn(n, engine::BackgroundColor{colors::kGreyText});
+    kit::panel(parent,
+               {.width = kit::percent(100.0F), .height = 1.0F, .background = colors::kGreyText});
 }
 
 void back_and_confirm(engine::ChildBuilder& panel, bool final_step) {
-    panel.spawn(row_node()).with_children([&](engine::ChildBuilder& row) {
+    kit::panel(panel, kRow).with_children([&](engine::ChildBuilder& row) {
         btn_node(row, 160.0F, BackBtn{}, "\xe2\x86\x90 Back", 14.0F);
         if (final_step) {
             btn_node(row, 220.0F, ConfirmTalentBtn{}, "\xe2\x9a\x94 Create Character!", 15.0F);
@@ -134,16 +119,16 @@ void back_and_confirm(engine::ChildBuilder& panel, bool final_step) {
 
 void spawn_list_panel(engine::ChildBuilder& root) {
     // No taller than the window: more rows than fit scroll between the heading and Create.
-    engine::Node list = panel_node(500.0F, false);
-    list.max_height = Val::percent(100.0F);
+    kit::Style list = panel_style(500.0F, false);
+    list.max_height = kit::percent(100.0F);
     spawn_panel<ListPanel>(root, list).with_children([](engine::ChildBuilder& panel) {
         heading(panel, "Choose Your Character");
-        engine::Node content;
-        content.flex_direction = engine::FlexDirection::Column;
-        content.row_gap = Val::px(8.0F);
-        content.min_height = Val::px(80.0F);
-        content.overflow = engine::Overflow::scroll_y();
-        panel.spawn(CharListContent{}, content);
+        kit::panel(panel,
+                   {.min_height = 80.0F,
+                    .flex_direction = engine::FlexDirection::Column,
+                    .row_gap = 8.0F,
+                    .overflow = engine::Overflow::scroll_y()},
+                   CharListContent{});
         divider(panel);
         btn_node(panel, 420.0F, CreateNewBtn{}, "+ Create New Character", 15.0F);
     });
@@ -154,33 +139,33 @@ void spawn_color_panel(engine::ChildBuilder& root) {
         heading(panel, "Choose Your Color");
         label(panel, "Click a swatch to pick your character's color.", 13.0F, colors::kGreyText);
 
-        engine::Node preview;
-        preview.width = Val::px(48.0F);
-        preview.height = Val::px(48.0F);
-        preview.border = engine::UiRect::all(Val::px(2.0F));
-        preview.align_self = engine::AlignSelf::Center;
-        panel.spawn(ColorPreview{}, preview, engine::BackgroundColor{kPreviewStart},
-                    engine::BorderColor{colors::kLightText});
+        kit::panel(panel,
+                   {.width = 48.0F,
+                    .height = 48.0F,
+                    .border = 2.0F,
+                    .align_self = engine::AlignSelf::Center,
+                    .background = kPreviewStart,
+                    .border_color = colors::kLightText},
+                   ColorPreview{});
 
-        engine::Node grid;
-        grid.width = Val::px(368.0F);
-        grid.flex_wrap = engine::FlexWrap::Wrap;
-        grid.align_self = engine::AlignSelf::Center;
-        panel.spawn(grid).with_children([](engine::ChildBuilder& swatches) {
-            engine::Node swatch;
-            swatch.width = Val::px(40.0F);
-            swatch.height = Val::px(40.0F);
-            swatch.margin = engine::UiRect::all(Val::px(3.0F));
-            swatch.border = engine::UiRect::all(Val::px(3.0F));
-            for (int row = 0; row < 8; ++row) {
-                for (int column = 0; column < 8; ++column) {
-                    const common::PlayerColor c = palette_color(row, column);
-                    swatches.spawn(ColorSwatch{c.r, c.g, c.b}, swatch, engine::Button{},
-                                   engine::BackgroundColor{color_of(c)},
-                                   engine::BorderColor{engine::colors::kTransparent});
+        kit::panel(panel, {.width = 368.0F,
+                           .flex_wrap = engine::FlexWrap::Wrap,
+                           .align_self = engine::AlignSelf::Center})
+            .with_children([](engine::ChildBuilder& swatches) {
+                for (int row = 0; row < 8; ++row) {
+                    for (int column = 0; column < 8; ++column) {
+                        const common::PlayerColor c = palette_color(row, column);
+                        kit::button(swatches,
+                                    {.layout = {.width = 40.0F,
+                                                .height = 40.0F,
+                                                .margin = 3.0F,
+                                                .border = 3.0F,
+                                                .background = color_of(c),
+                                                .border_color = engine::colors::kTransparent}},
+                                    ColorSwatch{c.r, c.g, c.b});
+                    }
                 }
-            }
-        });
+            });
         back_and_confirm(panel, false);
     });
 }
@@ -202,41 +187,37 @@ void spawn_name_class_panel(engine::ChildBuilder& root) {
         heading(panel, "Name & Class");
         label(panel, "Character name (2-20 chars):", 13.0F, colors::kGreyText);
 
-        engine::Node box;
-        box.width = Val::px(420.0F);
-        box.height = Val::px(40.0F);
-        box.padding = engine::UiRect::axes(Val::px(10.0F), Val::px(0.0F));
-        box.border = engine::UiRect::all(Val::px(1.0F));
-        box.align_items = engine::AlignItems::Center;
-        panel
-            .spawn(NameInputBox{}, box, engine::Button{}, engine::BackgroundColor{kNameBoxColor},
-                   engine::BorderColor{colors::kGreyText})
+        kit::button(panel,
+                    {.layout = {.width = 420.0F,
+                                .height = 40.0F,
+                                .padding = {10.0F, 0.0F},
+                                .border = 1.0F,
+                                .align_items = engine::AlignItems::Center,
+                                .background = kNameBoxColor,
+                                .border_color = colors::kGreyText}},
+                    NameInputBox{})
             .with_children([](engine::ChildBuilder& c) {
-                c.spawn(NameInputText{}, engine::Node{},
-                        engine::Text::from_section("_", 16.0F, colors::kLightText));
+                kit::label(c, "_", {.size = 16.0F, .color = colors::kLightText}, NameInputText{});
             });
 
         label(panel, "Choose class:", 13.0F, colors::kGreyText);
-        engine::Node grid;
-        grid.flex_wrap = engine::FlexWrap::Wrap;
-        grid.row_gap = Val::px(8.0F);
-        grid.column_gap = Val::px(8.0F);
-        panel.spawn(grid).with_children([](engine::ChildBuilder& classes) {
-            for (const ClassEntry& entry : kClassEntries) {
-                btn_node(classes, 200.0F, ClassBtn{entry.value}, nullptr, 0.0F, 2.0F)
-                    .with_children([&](engine::ChildBuilder& button) {
-                        engine::Node column;
-                        column.flex_direction = engine::FlexDirection::Column;
-                        button.spawn(column).with_children([&](engine::ChildBuilder& texts) {
-                            label(texts, entry.name, 16.0F, colors::kLightText);
-                            label(texts, entry.description, 10.0F, colors::kGreyText);
+        kit::panel(panel,
+                   {.flex_wrap = engine::FlexWrap::Wrap, .row_gap = 8.0F, .column_gap = 8.0F})
+            .with_children([](engine::ChildBuilder& classes) {
+                for (const ClassEntry& entry : kClassEntries) {
+                    btn_node(classes, 200.0F, ClassBtn{entry.value}, nullptr, 0.0F, 2.0F)
+                        .with_children([&](engine::ChildBuilder& button) {
+                            kit::panel(button, {.flex_direction = engine::FlexDirection::Column})
+                                .with_children([&](engine::ChildBuilder& texts) {
+                                    label(texts, entry.name, 16.0F, colors::kLightText);
+                                    label(texts, entry.description, 10.0F, colors::kGreyText);
+                                });
                         });
-                    });
-            }
-        });
+                }
+            });
 
         label(panel, "Appearance:", 13.0F, colors::kGreyText);
-        panel.spawn(row_node()).with_children([](engine::ChildBuilder& row) {
+        kit::panel(panel, kRow).with_children([](engine::ChildBuilder& row) {
             btn_node(row, 140.0F, GenderBtn{0}, "Male", 14.0F, 2.0F);
             btn_node(row, 140.0F, GenderBtn{1}, "Female", 14.0F, 2.0F);
         });
@@ -251,10 +232,8 @@ void spawn_talent_panel(engine::ChildBuilder& root) {
               "Pick one talent for each ability below. You can change these\n"
               "later from the character menu.",
               13.0F, colors::kGreyText);
-        engine::Node content;
-        content.flex_direction = engine::FlexDirection::Column;
-        content.row_gap = Val::px(10.0F);
-        panel.spawn(TalentPanelContent{}, content);
+        kit::panel(panel, {.flex_direction = engine::FlexDirection::Column, .row_gap = 10.0F},
+                   TalentPanelContent{});
         back_and_confirm(panel, true);
     });
 }
@@ -367,14 +346,14 @@ namespace character {
 
 void setup_char_ui(ResMut<CharCreateState> state, Commands commands) {
     *state = CharCreateState{};
-
-    engine::Node root;
-    root.width = Val::percent(100.0F);
-    root.height = Val::percent(100.0F);
-    root.justify_content = engine::JustifyContent::Center;
-    root.align_items = engine::AlignItems::Center;
-    root.overflow = engine::Overflow::scroll_y();
-    commands.spawn(CharSelectRoot{}, root, engine::BackgroundColor{kBackdrop})
+    kit::panel(commands,
+               {.width = kit::percent(100.0F),
+                .height = kit::percent(100.0F),
+                .justify_content = engine::JustifyContent::Center,
+                .align_items = engine::AlignItems::Center,
+                .overflow = engine::Overflow::scroll_y(),
+                .background = kBackdrop},
+               CharSelectRoot{})
         .with_children([](engine::ChildBuilder& panels) {
             spawn_list_panel(panels);
             spawn_color_panel(panels);
@@ -547,7 +526,7 @@ void handle_name_input(ResMut<CharCreateState> state,
     for (engine::Mut<engine::Text> text : name_text) {
         const std::string& name = state.read().name;
         if (text.read().sections.size() != 1 || text.read().sections[0].value != name) {
-            *text = engine::Text::from_section(name, 16.0F, colors::kLightText);
+            *text = kit::text(name, {.size = 16.0F, .color = colors::kLightText});
         }
     }
 }
@@ -567,36 +546,28 @@ void refresh_list_panel(Res<CharListData> list,
             label(rows, kEmptyListText, 14.0F, colors::kGreyText);
             return;
         }
-        engine::Node row;
-        row.padding = engine::UiRect::all(Val::px(8.0F));
-        row.column_gap = Val::px(12.0F);
-        row.align_items = engine::AlignItems::Center;
         for (const common::Character& character : list->characters) {
-            rows.spawn(row, engine::BackgroundColor{kRowColor})
+            kit::panel(rows, {.padding = 8.0F,
+                              .align_items = engine::AlignItems::Center,
+                              .column_gap = 12.0F,
+                              .background = kRowColor})
                 .with_children([&](engine::ChildBuilder& cells) {
-                    engine::Node square;
-                    square.width = Val::px(24.0F);
-                    square.height = Val::px(24.0F);
-                    square.flex_shrink = 0.0F;
-                    cells.spawn(square, engine::BackgroundColor{color_of(character.color)});
+                    kit::panel(cells, {.width = 24.0F,
+                                       .height = 24.0F,
+                                       .flex_shrink = 0.0F,
+                                       .background = color_of(character.color)});
                     // A text too long for the row is cut with an ellipsis.
-                    engine::Text row_text = engine::Text::from_section(
-                        character_row_text(character), 15.0F, colors::kLightText);
-                    row_text.wrap = engine::TextWrap::Ellipsis;
-                    cells.spawn(engine::Node{}, std::move(row_text));
-                    engine::Node spacer;
-                    spacer.flex_grow = 1.0F;
-                    cells.spawn(spacer);
-
-                    engine::Node button;
-                    button.padding = engine::UiRect::axes(Val::px(16.0F), Val::px(8.0F));
-                    button.flex_shrink = 0.0F;
-                    cells
-                        .spawn(SelectCharBtn{character.id}, button, engine::Button{},
-                               CharScreenTinted{}, engine::BackgroundColor{colors::kIdleButton})
-                        .with_children([](engine::ChildBuilder& c) {
-                            label(c, "Enter", 14.0F, colors::kLightText);
-                        });
+                    kit::label(cells, character_row_text(character),
+                               {.size = 15.0F,
+                                .color = colors::kLightText,
+                                .wrap = engine::TextWrap::Ellipsis});
+                    kit::panel(cells, {.flex_grow = 1.0F});
+                    kit::button(cells,
+                                {.layout = {.padding = {16.0F, 8.0F}, .flex_shrink = 0.0F},
+                                 .tint = colors::kButtonTint,
+                                 .label = "Enter",
+                                 .text = {.size = 14.0F, .color = colors::kLightText}},
+                                SelectCharBtn{character.id});
                 });
         }
     });
@@ -621,7 +592,7 @@ void rebuild_talent_panel(ResMut<CharCreateState> state,
         spawn_talent_rows(
             rows, character_class, TalentRowStyle{232.0F, 12.0F},
             [](engine::EntityCommands& button, common::AbilitySlot slot, std::uint8_t talent_id) {
-                button.insert(TalentOptionBtn{slot, talent_id}, CharScreenTinted{});
+                button.insert(TalentOptionBtn{slot, talent_id});
             });
     });
 }
@@ -649,14 +620,6 @@ void sync_panels(Res<CharCreateState> state,
     show_panel(color_panel, step == 1);
     show_panel(name_panel, step == 2);
     show_panel(talent_panel, step == 3);
-}
-
-void tint_buttons(Query<const Interaction&, engine::BackgroundColor&, engine::Changed<Interaction>,
-                        With<CharScreenTinted>>
-                      buttons) {
-    for (auto [interaction, background] : buttons) {
-        background->color = tinted_background(interaction);
-    }
 }
 
 void tint_talent_options(Res<CharCreateState> state,
@@ -715,9 +678,10 @@ void CharacterPlugin::build(engine::App& app) const {
     app.add_systems(
         engine::Update,
         engine::group(handle_server_msgs, handle_buttons, handle_name_input, refresh_list_panel,
-                      rebuild_talent_panel, sync_panels, tint_buttons, tint_talent_options,
-                      tint_color_swatches, tint_class_buttons, tint_gender_buttons)
+                      rebuild_talent_panel, sync_panels, tint_talent_options, tint_color_swatches,
+                      tint_class_buttons, tint_gender_buttons)
             .run_if(engine::in_state(GameState::CharacterSelect)));
+    kit::add_button_tints(app);
 }
 
 }  // namespace client::plugins

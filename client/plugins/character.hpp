@@ -76,8 +76,6 @@ struct TalentOptionBtn {
 struct BackBtn {};
 struct ConfirmNameClassBtn {};
 struct ConfirmTalentBtn {};
-// Every button whose background follows hover (all but the swatches and the name box).
-struct CharScreenTinted {};
 
 inline constexpr const char* kEmptyListText =
     "No characters to display - Create a new character now!";
@@ -142,9 +140,6 @@ void sync_panels(Res<CharCreateState> state,
                  Query<engine::Node&, engine::Visibility&, With<ColorPanel>> color_panel,
                  Query<engine::Node&, engine::Visibility&, With<NameClassPanel>> name_panel,
                  Query<engine::Node&, engine::Visibility&, With<TalentPanel>> talent_panel);
-void tint_buttons(Query<const Interaction&, engine::BackgroundColor&, engine::Changed<Interaction>,
-                        With<CharScreenTinted>>
-                      buttons);
 void tint_talent_options(Res<CharCreateState> state,
                          Query<const TalentOptionBtn&, engine::BorderColor&> options);
 void tint_color_swatches(Res<CharCreateState> state,

@@ -7,6 +7,7 @@
 
 #include "client/plugins/settings.hpp"
 #include "client/plugins/talent_rows.hpp"
+#include "client/ui_kit.hpp"
 #include "common/models.hpp"
 
 namespace client::plugins {
@@ -31,10 +32,6 @@ constexpr engine::Color kPassiveLabel = engine::Color::rgb(0.0F, 0.55F, 0.4F);
 
 constexpr std::uint32_t kMaxBarLevel = 9998;
 
-engine::Text text(std::string value, float size, engine::Color color) {
-    return engine::Text::from_section(std::move(value), size, color);
-}
-
 std::string name_text(const LocalCharacter& c) {
     return fmt::format("{}#{:04}", cut_for_display(c.name), c.discriminator);
 }
@@ -56,34 +53,26 @@ std::string spd_text(const LocalCharacter& c) { return fmt::format("{:.1f}", c.s
 Val xp_width(const LocalCharacter& c) { return Val::percent(100.0F * xp_fraction(c.xp, c.level)); }
 
 // A row whose free space goes between its children.
-engine::Node spread_row(bool centred) {
-    engine::Node n;
-    n.justify_content = engine::JustifyContent::SpaceBetween;
-    if (centred) {
-        n.align_items = engine::AlignItems::Center;
-    }
-    return n;
+kit::Style spread_row(bool centred) {
+    return {.justify_content = engine::JustifyContent::SpaceBetween,
+            .align_items = centred ? engine::AlignItems::Center : engine::AlignItems::Stretch};
 }
 
 template <class Marker>
 void stat_cell(engine::ChildBuilder& row, const char* label, std::string value) {
-    engine::Node cell;
-    cell.min_width = Val::px(72.0F);
-    cell.padding = engine::UiRect::all(Val::px(8.0F));
-    cell.flex_direction = engine::FlexDirection::Column;
-    cell.align_items = engine::AlignItems::Center;
-    row.spawn(cell, engine::BackgroundColor{kCellColor})
+    kit::panel(row, {.min_width = 72.0F,
+                     .padding = 8.0F,
+                     .flex_direction = engine::FlexDirection::Column,
+                     .align_items = engine::AlignItems::Center,
+                     .background = kCellColor})
         .with_children([&](engine::ChildBuilder& c) {
-            c.spawn(text(label, 11.0F, colors::kGreyText));
-            c.spawn(Marker{}, text(std::move(value), 18.0F, colors::kLightText));
+            kit::label(c, label, {.size = 11.0F, .color = colors::kGreyText});
+            kit::label(c, std::move(value), {.size = 18.0F, .color = colors::kLightText}, Marker{});
         });
 }
 
 void divider(engine::ChildBuilder& panel) {
-    engine::Node line;
-    line.width = Val::percent(100.0F);
-    line.height = Val::px(1.0F);
-    panel.spawn(line, engine::BackgroundColor{kDividerColor});
+    kit::panel(panel, {.width = kit::percent(100.0F), .height = 1.0F, .background = kDividerColor});
 }
 
 std::pair<const char*, engine::Color> slot_badge(common::AbilitySlot slot) {
@@ -103,34 +92,28 @@ std::pair<const char*, engine::Color> slot_badge(common::AbilitySlot slot) {
 void rebuild_abilities_content(engine::ChildBuilder& content, const LocalCharacter& character) {
     for (const common::Ability& ability :
          common::resolved_abilities(character.character_class, character.ability_talents)) {
-        engine::Node row;
-        row.align_items = engine::AlignItems::Center;
-        row.padding = engine::UiRect::all(Val::px(8.0F));
-        row.column_gap = Val::px(12.0F);
-
-        engine::Node badge;
-        badge.width = Val::px(54.0F);
-        badge.padding = engine::UiRect::axes(Val::px(4.0F), Val::px(2.0F));
-        badge.justify_content = engine::JustifyContent::Center;
-        badge.align_items = engine::AlignItems::Center;
-
-        engine::Node column;
-        column.flex_direction = engine::FlexDirection::Column;
-        column.row_gap = Val::px(2.0F);
-
         // A plain variable, not a structured binding: clang 14 cannot capture those in lambdas.
         const auto badge_look = slot_badge(ability.slot);
-        const auto& label = badge_look.first;
-        const auto& label_color = badge_look.second;
-        content.spawn(row, engine::BackgroundColor{kCellColor})
+        kit::panel(content, {.padding = 8.0F,
+                             .align_items = engine::AlignItems::Center,
+                             .column_gap = 12.0F,
+                             .background = kCellColor})
             .with_children([&](engine::ChildBuilder& r) {
-                r.spawn(badge, engine::BackgroundColor{kBadgeColor})
-                    .with_children(
-                        [&](engine::ChildBuilder& b) { b.spawn(text(label, 12.0F, label_color)); });
-                r.spawn(column).with_children([&](engine::ChildBuilder& c) {
-                    c.spawn(text(ability.name, 14.0F, colors::kLightText));
-                    c.spawn(text(ability.description, 11.0F, colors::kGreyText));
-                });
+                kit::panel(r, {.width = 54.0F,
+                               .padding = {4.0F, 2.0F},
+                               .justify_content = engine::JustifyContent::Center,
+                               .align_items = engine::AlignItems::Center,
+                               .background = kBadgeColor})
+                    .with_children([&](engine::ChildBuilder& b) {
+                        kit::label(b, badge_look.first,
+                                   {.size = 12.0F, .color = badge_look.second});
+                    });
+                kit::panel(r, {.flex_direction = engine::FlexDirection::Column, .row_gap = 2.0F})
+                    .with_children([&](engine::ChildBuilder& c) {
+                        kit::label(c, ability.name, {.size = 14.0F, .color = colors::kLightText});
+                        kit::label(c, ability.description,
+                                   {.size = 11.0F, .color = colors::kGreyText});
+                    });
             });
     }
 }
@@ -172,96 +155,87 @@ void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character
                 engine::Option<engine::Res<KeyBindings>> bindings) {
     const LocalCharacter& c = *character;
 
-    engine::Node root = overlay_root_node();
+    kit::Style root = kit::kOverlayRoot;
     root.display = engine::Display::None;
     // Zoomed in, the pane is taller than the window: it starts at its top and scrolls.
     root.overflow = engine::Overflow::scroll_y();
+    root.background = kVeil;
+    // Keeps its size in the header, whatever the name beside it takes.
+    const engine::Node fixed = kit::node({.flex_shrink = 0.0F});
+    kit::Style header = spread_row(true);
+    header.column_gap = 12.0F;
 
-    engine::Node panel;
-    panel.width = Val::px(560.0F);
-    panel.padding = engine::UiRect::all(Val::px(28.0F));
-    panel.flex_direction = engine::FlexDirection::Column;
-    panel.row_gap = Val::px(14.0F);
-
-    engine::Node level_block;
-    level_block.flex_direction = engine::FlexDirection::Column;
-    level_block.row_gap = Val::px(4.0F);
-
-    engine::Node track;
-    track.width = Val::percent(100.0F);
-    track.height = Val::px(10.0F);
-
-    engine::Node fill;
-    fill.width = xp_width(c);
-    fill.height = Val::percent(100.0F);
-
-    engine::Node stats_row;
-    stats_row.flex_wrap = engine::FlexWrap::Wrap;
-    stats_row.column_gap = Val::px(24.0F);
-
-    engine::Node button;
-    button.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(6.0F));
-
-    engine::Node fixed;
-    fixed.flex_shrink = 0.0F;
-
-    engine::Node header = spread_row(true);
-    header.column_gap = Val::px(12.0F);
-
-    engine::Node abilities;
-    abilities.flex_direction = engine::FlexDirection::Column;
-    abilities.row_gap = Val::px(8.0F);
-
-    commands
-        .spawn(CharPaneRoot{}, root, engine::BackgroundColor{kVeil},
-               engine::GlobalZIndex{kCharacterPaneStackingIndex})
+    kit::panel(commands, root, CharPaneRoot{}, engine::GlobalZIndex{kCharacterPaneStackingIndex})
         .with_children([&](engine::ChildBuilder& r) {
             // The panel takes the pointer: nothing beneath it reacts.
-            r.spawn(panel, engine::FocusPolicy::Block, engine::BackgroundColor{kPanelColor})
+            kit::panel(r,
+                       {.width = 560.0F,
+                        .padding = 28.0F,
+                        .flex_direction = engine::FlexDirection::Column,
+                        .row_gap = 14.0F,
+                        .background = kPanelColor},
+                       engine::FocusPolicy::Block)
                 .with_children([&](engine::ChildBuilder& p) {
-                    p.spawn(header).with_children([&](engine::ChildBuilder& h) {
+                    kit::panel(p, header).with_children([&](engine::ChildBuilder& h) {
                         // A name too long for the header is cut with an ellipsis; the class
                         // and the hint keep their place.
-                        engine::Text name = text(name_text(c), 22.0F, colors::kAccent);
-                        name.wrap = engine::TextWrap::Ellipsis;
-                        h.spawn(CharPaneNameText{}, engine::Node{}, std::move(name));
+                        kit::label(h, name_text(c),
+                                   {.size = 22.0F,
+                                    .color = colors::kAccent,
+                                    .wrap = engine::TextWrap::Ellipsis},
+                                   CharPaneNameText{});
                         h.spawn(CharPaneClassText{}, fixed,
-                                text(class_text(c), 16.0F, kClassColor));
+                                kit::text(class_text(c), {.size = 16.0F, .color = kClassColor}));
                         h.spawn(CharPaneCloseHint{}, fixed,
-                                text(close_hint(bindings), 12.0F, colors::kGreyText));
+                                kit::text(close_hint(bindings),
+                                          {.size = 12.0F, .color = colors::kGreyText}));
                     });
                     divider(p);
-                    p.spawn(level_block).with_children([&](engine::ChildBuilder& l) {
-                        l.spawn(spread_row(false)).with_children([&](engine::ChildBuilder& row) {
-                            row.spawn(CharPaneLevelText{},
-                                      text(level_text(c), 16.0F, colors::kLightText));
-                            row.spawn(CharPaneXpText{},
-                                      text(xp_label(c.xp), 13.0F, colors::kGreyText));
+                    kit::panel(p,
+                               {.flex_direction = engine::FlexDirection::Column, .row_gap = 4.0F})
+                        .with_children([&](engine::ChildBuilder& l) {
+                            kit::panel(l, spread_row(false))
+                                .with_children([&](engine::ChildBuilder& row) {
+                                    kit::label(row, level_text(c),
+                                               {.size = 16.0F, .color = colors::kLightText},
+                                               CharPaneLevelText{});
+                                    kit::label(row, xp_label(c.xp),
+                                               {.size = 13.0F, .color = colors::kGreyText},
+                                               CharPaneXpText{});
+                                });
+                            kit::panel(l, {.width = kit::percent(100.0F),
+                                           .height = 10.0F,
+                                           .background = kXpTrackColor})
+                                .with_children([&](engine::ChildBuilder& t) {
+                                    kit::panel(t,
+                                               {.width = xp_width(c),
+                                                .height = kit::percent(100.0F),
+                                                .background = kXpFillColor},
+                                               CharPaneXpFill{});
+                                });
                         });
-                        l.spawn(track, engine::BackgroundColor{kXpTrackColor})
-                            .with_children([&](engine::ChildBuilder& t) {
-                                t.spawn(CharPaneXpFill{}, fill,
-                                        engine::BackgroundColor{kXpFillColor});
-                            });
-                    });
                     divider(p);
-                    p.spawn(text("STATS", 12.0F, colors::kGreyText));
-                    p.spawn(stats_row).with_children([&](engine::ChildBuilder& s) {
-                        stat_cell<CharPaneAtkText>(s, "ATK", atk_text(c));
-                        stat_cell<CharPaneDefText>(s, "DEF", def_text(c));
-                        stat_cell<CharPaneHpText>(s, "HP", hp_text(c));
-                        stat_cell<CharPaneSpdText>(s, "SPD", spd_text(c));
-                    });
+                    kit::label(p, "STATS", {.size = 12.0F, .color = colors::kGreyText});
+                    kit::panel(p, {.flex_wrap = engine::FlexWrap::Wrap, .column_gap = 24.0F})
+                        .with_children([&](engine::ChildBuilder& s) {
+                            stat_cell<CharPaneAtkText>(s, "ATK", atk_text(c));
+                            stat_cell<CharPaneDefText>(s, "DEF", def_text(c));
+                            stat_cell<CharPaneHpText>(s, "HP", hp_text(c));
+                            stat_cell<CharPaneSpdText>(s, "SPD", spd_text(c));
+                        });
                     divider(p);
-                    p.spawn(spread_row(true)).with_children([&](engine::ChildBuilder& h) {
-                        h.spawn(text("ABILITIES", 12.0F, colors::kGreyText));
-                        h.spawn(ChangeTalentsBtn{}, button, engine::Button{},
-                                engine::BackgroundColor{kCellColor})
-                            .with_children([](engine::ChildBuilder& b) {
-                                b.spawn(text("Change Talents", 12.0F, colors::kLightText));
-                            });
+                    kit::panel(p, spread_row(true)).with_children([&](engine::ChildBuilder& h) {
+                        kit::label(h, "ABILITIES", {.size = 12.0F, .color = colors::kGreyText});
+                        kit::button(h,
+                                    {.layout = {.padding = {12.0F, 6.0F}},
+                                     .tint = kit::hover_tint(kCellColor, kButtonHovered),
+                                     .label = "Change Talents",
+                                     .text = {.size = 12.0F, .color = colors::kLightText}},
+                                    ChangeTalentsBtn{});
                     });
-                    p.spawn(CharPaneAbilitiesContent{}, abilities);
+                    kit::panel(p,
+                               {.flex_direction = engine::FlexDirection::Column, .row_gap = 8.0F},
+                               CharPaneAbilitiesContent{});
                 });
         });
 }
@@ -349,16 +323,6 @@ void handle_change_talents_btn(
     }
 }
 
-void tint_change_talents_btn(
-    engine::Query<const engine::Interaction&, engine::BackgroundColor&,
-                  engine::Changed<engine::Interaction>, engine::With<ChangeTalentsBtn>>
-        buttons) {
-    for (auto [interaction, background] : buttons) {
-        background->color =
-            interaction == engine::Interaction::Hovered ? kButtonHovered : kCellColor;
-    }
-}
-
 void CharacterPanePlugin::build(engine::App& app) const {
     app.init_resource<CharacterPaneVisible>();
     for (const GameState state : {GameState::InWorld, GameState::InInn}) {
@@ -369,11 +333,12 @@ void CharacterPanePlugin::build(engine::App& app) const {
     }
     app.add_systems(
         engine::Update,
-        engine::group(
-            engine::system<toggle_visibility>(), engine::system<refresh_stats>(),
-            engine::system<refresh_abilities_section>(), engine::system<refresh_close_hint>(),
-            engine::system<handle_change_talents_btn>(), engine::system<tint_change_talents_btn>())
+        engine::group(engine::system<toggle_visibility>(), engine::system<refresh_stats>(),
+                      engine::system<refresh_abilities_section>(),
+                      engine::system<refresh_close_hint>(),
+                      engine::system<handle_change_talents_btn>())
             .run_if(engine::in_state(GameState::InWorld, GameState::InInn)));
+    kit::add_button_tints(app);
 }
 
 }  // namespace client::plugins

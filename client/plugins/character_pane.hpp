@@ -85,9 +85,5 @@ void handle_change_talents_btn(
     engine::Query<const engine::Interaction&, engine::Changed<engine::Interaction>,
                   engine::With<ChangeTalentsBtn>>
         buttons);
-void tint_change_talents_btn(
-    engine::Query<const engine::Interaction&, engine::BackgroundColor&,
-                  engine::Changed<engine::Interaction>, engine::With<ChangeTalentsBtn>>
-        buttons);
 
 }  // namespace client::plugins

@@ -2,8 +2,6 @@
 
 namespace client::plugins {
 
-using engine::Val;
-
 const char* talent_slot_label(common::AbilitySlot slot) {
     switch (slot) {
         case common::AbilitySlot::AutoAttack:
@@ -24,39 +22,28 @@ void spawn_talent_rows(engine::ChildBuilder& content, common::CharacterClass cls
         const engine::Color label_color = slot == common::AbilitySlot::AutoAttack
                                               ? screen_colors::kAutoAttackLabel
                                               : screen_colors::kAccent;
-        content.spawn(engine::Node{},
-                      engine::Text::from_section(talent_slot_label(slot), 12.0F, label_color));
-
-        engine::Node row;
-        row.column_gap = Val::px(style.option_gap);
-        content.spawn(row).with_children([&](engine::ChildBuilder& options) {
-            for (const common::AbilityTalent& option : common::talent_options(cls, slot)) {
-                engine::Node button;
-                button.width = Val::px(style.button_width);
-                button.padding = engine::UiRect::all(Val::px(10.0F));
-                button.border = engine::UiRect::all(Val::px(2.0F));
-                button.flex_direction = engine::FlexDirection::Column;
-                button.row_gap = Val::px(4.0F);
-                engine::EntityCommands spawned = options.spawn(
-                    button, engine::Button{}, engine::BackgroundColor{screen_colors::kIdleButton},
-                    engine::BorderColor{engine::colors::kTransparent});
-                tag(spawned, slot, option.talent_id);
-                spawned.with_children([&](engine::ChildBuilder& texts) {
-                    texts.spawn(engine::Node{},
-                                engine::Text::from_section(option.ability.name, 14.0F,
-                                                           screen_colors::kAccent));
-                    texts.spawn(engine::Node{},
-                                engine::Text::from_section(option.ability.description, 10.0F,
-                                                           screen_colors::kGreyText));
-                });
-            }
-        });
+        kit::label(content, talent_slot_label(slot), {.size = 12.0F, .color = label_color});
+        kit::panel(content, {.column_gap = style.option_gap})
+            .with_children([&](engine::ChildBuilder& options) {
+                for (const common::AbilityTalent& option : common::talent_options(cls, slot)) {
+                    engine::EntityCommands spawned = kit::button(
+                        options, {.layout = {.width = style.button_width,
+                                             .padding = 10.0F,
+                                             .border = 2.0F,
+                                             .flex_direction = engine::FlexDirection::Column,
+                                             .row_gap = 4.0F,
+                                             .border_color = engine::colors::kTransparent},
+                                  .tint = screen_colors::kButtonTint});
+                    tag(spawned, slot, option.talent_id);
+                    spawned.with_children([&](engine::ChildBuilder& texts) {
+                        kit::label(texts, option.ability.name,
+                                   {.size = 14.0F, .color = screen_colors::kAccent});
+                        kit::label(texts, option.ability.description,
+                                   {.size = 10.0F, .color = screen_colors::kGreyText});
+                    });
+                }
+            });
     }
-}
-
-engine::Color tinted_background(engine::Interaction interaction) {
-    return interaction == engine::Interaction::Hovered ? screen_colors::kHoveredButton
-                                                       : screen_colors::kIdleButton;
 }
 
 }  // namespace client::plugins

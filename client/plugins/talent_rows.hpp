@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "client/ui_kit.hpp"
 #include "common/models.hpp"
 #include "engine/app/prelude.hpp"
 #include "engine/ui/node.hpp"
@@ -19,6 +20,8 @@ inline constexpr engine::Color kGreyText = engine::Color::rgb(0.55F, 0.55F, 0.55
 inline constexpr engine::Color kIdleButton = engine::Color::rgb(0.0F, 0.40F, 0.32F);
 inline constexpr engine::Color kHoveredButton = engine::Color::rgb(0.0F, 0.56F, 0.44F);
 inline constexpr engine::Color kAutoAttackLabel = engine::Color::rgb(0.0F, 0.75F, 0.35F);
+// The screens' buttons: lighter while hovered, otherwise (pressed included) idle.
+inline constexpr kit::ButtonTint kButtonTint = kit::hover_tint(kIdleButton, kHoveredButton);
 }  // namespace screen_colors
 
 // The talent slots in the order their rows are listed.
@@ -38,12 +41,8 @@ using TagTalentOption =
     std::function<void(engine::EntityCommands&, common::AbilitySlot, std::uint8_t talent_id)>;
 
 // Spawns, below `content`, a slot label and a row of option buttons for each talent slot of the
-// class. Option buttons have the idle background and a transparent border.
+// class. Option buttons are tinted as the screens' buttons are and have a transparent border.
 void spawn_talent_rows(engine::ChildBuilder& content, common::CharacterClass cls,
                        const TalentRowStyle& style, const TagTalentOption& tag);
-
-// The background of a hover-tinted button: lighter while hovered, otherwise (pressed included)
-// idle.
-[[nodiscard]] engine::Color tinted_background(engine::Interaction interaction);
 
 }  // namespace client::plugins

@@ -4,10 +4,10 @@
 #include <variant>
 
 #include "client/plugins/talent_rows.hpp"
+#include "client/ui_kit.hpp"
 
 namespace client::plugins {
 
-using engine::Val;
 namespace colors = screen_colors;
 
 namespace {
@@ -18,21 +18,20 @@ constexpr engine::Color kStatusColor = engine::Color::rgb(0.9F, 0.35F, 0.35F);
 constexpr std::uint8_t kNotBuilt = 255;
 
 engine::Text status_text(std::string_view value) {
-    return engine::Text::from_section(std::string(value), 12.0F, kStatusColor);
+    return kit::text(std::string(value), {.size = 12.0F, .color = kStatusColor});
 }
 
 template <class Marker>
 void spawn_button(engine::ChildBuilder& row, float width, const char* text) {
-    engine::Node n;
-    n.width = Val::px(width);
-    n.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(10.0F));
-    n.justify_content = engine::JustifyContent::Center;
-    n.align_items = engine::AlignItems::Center;
-    row.spawn(Marker{}, n, engine::Button{}, TalentSelectTinted{},
-              engine::BackgroundColor{colors::kIdleButton})
-        .with_children([&](engine::ChildBuilder& c) {
-            c.spawn(engine::Node{}, engine::Text::from_section(text, 14.0F, colors::kLightText));
-        });
+    kit::button(row,
+                {.layout = {.width = width,
+                            .padding = {12.0F, 10.0F},
+                            .justify_content = engine::JustifyContent::Center,
+                            .align_items = engine::AlignItems::Center},
+                 .tint = colors::kButtonTint,
+                 .label = text,
+                 .text = {.size = 14.0F, .color = colors::kLightText}},
+                Marker{});
 }
 
 }  // namespace
@@ -40,49 +39,41 @@ void spawn_button(engine::ChildBuilder& row, float width, const char* text) {
 namespace talent_select {
 
 void spawn_panel(Commands commands) {
-    engine::Node overlay = overlay_root_node();
+    kit::Style overlay = kit::kOverlayRoot;
     overlay.display = engine::Display::None;
     // Zoomed in, the panel is taller than the window: it starts at its top and scrolls.
     overlay.overflow = engine::Overflow::scroll_y();
+    overlay.background = kOverlay;
 
-    engine::Node panel;
-    panel.width = Val::px(600.0F);
-    panel.padding = engine::UiRect::all(Val::px(28.0F));
-    panel.flex_direction = engine::FlexDirection::Column;
-    panel.row_gap = Val::px(14.0F);
-
-    engine::Node header;
-    header.align_items = engine::AlignItems::Center;
-    header.justify_content = engine::JustifyContent::SpaceBetween;
-
-    engine::Node content;
-    content.flex_direction = engine::FlexDirection::Column;
-    content.row_gap = Val::px(10.0F);
-
-    engine::Node button_row;
-    button_row.column_gap = Val::px(12.0F);
-
-    commands
-        .spawn(TalentSelectRoot{}, overlay, engine::BackgroundColor{kOverlay},
+    kit::panel(commands, overlay, TalentSelectRoot{},
                engine::GlobalZIndex{kTalentSelectStackingIndex})
         .with_children([&](engine::ChildBuilder& root) {
             // The panel takes the pointer: nothing beneath it reacts.
-            root.spawn(panel, engine::FocusPolicy::Block, engine::BackgroundColor{kPanelColor})
+            kit::panel(root,
+                       {.width = 600.0F,
+                        .padding = 28.0F,
+                        .flex_direction = engine::FlexDirection::Column,
+                        .row_gap = 14.0F,
+                        .background = kPanelColor},
+                       engine::FocusPolicy::Block)
                 .with_children([&](engine::ChildBuilder& p) {
-                    p.spawn(header).with_children([](engine::ChildBuilder& h) {
-                        h.spawn(engine::Node{}, engine::Text::from_section("Change Talents", 22.0F,
-                                                                           colors::kAccent));
-                        h.spawn(TalentSelectStatusText{}, engine::Node{}, status_text(""));
-                    });
-                    p.spawn(engine::Node{},
-                            engine::Text::from_section(
-                                "Pick one talent per ability. Only available in the Inn.", 13.0F,
-                                colors::kGreyText));
-                    p.spawn(TalentSelectContent{}, content);
-                    p.spawn(button_row).with_children([](engine::ChildBuilder& row) {
-                        spawn_button<TalentSelectCancelBtn>(row, 160.0F, "Cancel");
-                        spawn_button<TalentSelectSaveBtn>(row, 220.0F, "Save");
-                    });
+                    kit::panel(p, {.justify_content = engine::JustifyContent::SpaceBetween,
+                                   .align_items = engine::AlignItems::Center})
+                        .with_children([](engine::ChildBuilder& h) {
+                            kit::label(h, "Change Talents",
+                                       {.size = 22.0F, .color = colors::kAccent});
+                            h.spawn(TalentSelectStatusText{}, engine::Node{}, status_text(""));
+                        });
+                    kit::label(p, "Pick one talent per ability. Only available in the Inn.",
+                               {.size = 13.0F, .color = colors::kGreyText});
+                    kit::panel(p,
+                               {.flex_direction = engine::FlexDirection::Column, .row_gap = 10.0F},
+                               TalentSelectContent{});
+                    kit::panel(p, {.column_gap = 12.0F})
+                        .with_children([](engine::ChildBuilder& row) {
+                            spawn_button<TalentSelectCancelBtn>(row, 160.0F, "Cancel");
+                            spawn_button<TalentSelectSaveBtn>(row, 220.0F, "Save");
+                        });
                 });
         });
 }
@@ -132,7 +123,7 @@ void rebuild_content(Res<TalentSelectVisible> visible, Res<LocalCharacter> local
         spawn_talent_rows(
             rows, local->character_class, TalentRowStyle{258.0F, 10.0F},
             [](engine::EntityCommands& button, common::AbilitySlot slot, std::uint8_t talent_id) {
-                button.insert(TalentSelectOptionBtn{slot, talent_id}, TalentSelectTinted{});
+                button.insert(TalentSelectOptionBtn{slot, talent_id});
             });
     });
 }
@@ -206,14 +197,6 @@ void tint_options(Res<TalentSelectState> state,
     }
 }
 
-void tint_buttons(Query<const Interaction&, engine::BackgroundColor&, engine::Changed<Interaction>,
-                        With<TalentSelectTinted>>
-                      buttons) {
-    for (auto [interaction, background] : buttons) {
-        background->color = tinted_background(interaction);
-    }
-}
-
 }  // namespace talent_select
 
 void TalentSelectPlugin::build(engine::App& app) const {
@@ -227,8 +210,9 @@ void TalentSelectPlugin::build(engine::App& app) const {
     app.add_systems(engine::OnExit(GameState::InInn), despawn_panel);
     app.add_systems(engine::Update,
                     engine::chain(sync_visibility, rebuild_content, handle_buttons,
-                                  handle_server_msgs, tint_options, tint_buttons)
+                                  handle_server_msgs, tint_options)
                         .run_if(engine::in_state(GameState::InWorld, GameState::InInn)));
+    kit::add_button_tints(app);
 }
 
 }  // namespace client::plugins

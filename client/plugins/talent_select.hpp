@@ -41,8 +41,6 @@ struct TalentSelectOptionBtn {
     common::AbilitySlot slot = common::AbilitySlot::AutoAttack;
     std::uint8_t talent_id = 0;
 };
-// The buttons whose background follows hover: options, Save and Cancel.
-struct TalentSelectTinted {};
 
 inline constexpr int kTalentSelectStackingIndex = 60;
 
@@ -83,9 +81,6 @@ void handle_server_msgs(engine::EventReader<ServerMsgEvent> events, Res<StateEnt
                         Query<engine::Text&, With<TalentSelectStatusText>> status_text);
 void tint_options(Res<TalentSelectState> state,
                   Query<const TalentSelectOptionBtn&, engine::BorderColor&> options);
-void tint_buttons(Query<const Interaction&, engine::BackgroundColor&, engine::Changed<Interaction>,
-                        With<TalentSelectTinted>>
-                      buttons);
 
 }  // namespace talent_select
 
