@@ -7,30 +7,16 @@
 #include <thread>
 #include <utility>
 
-#include "client/plugins/abilities.hpp"
-#include "client/plugins/camera.hpp"
-#include "client/plugins/character.hpp"
-#include "client/plugins/character_pane.hpp"
-#include "client/plugins/death_screen.hpp"
 #include "client/plugins/escape_menu.hpp"
-#include "client/plugins/inn.hpp"
-#include "client/plugins/innsheet.hpp"
-#include "client/plugins/input.hpp"
-#include "client/plugins/interact.hpp"
 #include "client/plugins/net.hpp"
 #include "client/plugins/settings.hpp"
 #include "client/plugins/settings_menu.hpp"
-#include "client/plugins/spritesheet.hpp"
-#include "client/plugins/talent_select.hpp"
-#include "client/plugins/tiles.hpp"
-#include "client/plugins/title.hpp"
-#include "client/plugins/ui.hpp"
-#include "client/plugins/wilds.hpp"
 #include "client/plugins/world.hpp"
 #include "client/shared.hpp"
 #include "client/state.hpp"
 #include "common/codec.hpp"
 #include "engine/presentation.hpp"
+#include "tests/support/client_app.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/log_capture.hpp"
@@ -205,23 +191,6 @@ bool on_screen(GameState state, FloodScreen screen) {
             return state == GameState::InWorld;
     }
     return false;
-}
-
-void add_client_plugins(engine::App& app, const std::string& endpoint, bool drawn) {
-    app.add_plugins(engine::PresentationPlugin{});
-    if (drawn) {
-        app.world().insert_resource(engine::RendererSlot{engine::Renderer::offscreen(1280, 720)});
-    }
-    cp::NetConfig config;
-    config.worker.reconnect_delay = std::chrono::milliseconds(20);
-    app.add_plugins(cp::NetPlugin{endpoint, config}, cp::SpritesheetPlugin{}, cp::InnSheetPlugin{},
-                    cp::TitlePlugin{}, cp::CharacterPlugin{}, cp::CharacterPanePlugin{},
-                    cp::InnPlugin{}, cp::TilePlugin{});
-    app.add_plugins(cp::WorldPlugin{}, cp::WildsPlugin{}, cp::InputPlugin{}, cp::CameraPlugin{},
-                    cp::UiPlugin{}, cp::EscapeMenuPlugin{}, cp::DeathScreenPlugin{},
-                    cp::InteractPlugin{}, cp::SettingsPlugin{});
-    app.add_plugins(cp::AbilitiesPlugin{});
-    app.add_plugins(cp::TalentSelectPlugin{});
 }
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
