@@ -328,6 +328,8 @@ constexpr engine::Color kHelpTextColor{0.38F, 0.38F, 0.38F, 1.0F};
 constexpr engine::Color kConnectedColor{0.4F, 0.7F, 0.45F, 1.0F};
 constexpr engine::Color kDisconnectedColor{0.85F, 0.35F, 0.15F, 1.0F};
 constexpr const char* kInitialStats = "-- fps  --ms  Connecting...";
+// The room the network line takes at the top bar's right, its 12 from the edge included.
+constexpr float kStatsRoom = 180.0F;
 constexpr std::uint32_t kWildsLevel = 5;
 
 struct PortalButtonLook {
@@ -366,11 +368,16 @@ void spawn_inn_hud(engine::Commands& commands) {
     root.flex_direction = engine::FlexDirection::Column;
     root.justify_content = engine::JustifyContent::SpaceBetween;
 
+    // The network line lies over the bar's right padding: the buttons keep clear of it on both
+    // sides, so they stay centred, and wrap onto another line where the zoom makes them wider
+    // than the room left.
     engine::Node top;
     top.align_items = engine::AlignItems::Center;
     top.justify_content = engine::JustifyContent::Center;
-    top.padding = engine::UiRect::all(Val::px(8.0F));
+    top.padding = engine::UiRect::axes(Val::px(8.0F + kStatsRoom), Val::px(8.0F));
     top.column_gap = Val::px(6.0F);
+    top.flex_wrap = engine::FlexWrap::Wrap;
+    top.row_gap = Val::px(6.0F);
 
     engine::Node separator;
     separator.width = Val::px(1.0F);
@@ -381,9 +388,9 @@ void spawn_inn_hud(engine::Commands& commands) {
     stats.position_type = engine::PositionType::Absolute;
     stats.right = Val::px(12.0F);
 
+    // Just below the bar: 44 from the top while the buttons take one line.
     engine::Node notice_row;
-    notice_row.position_type = engine::PositionType::Absolute;
-    notice_row.top = Val::px(44.0F);
+    notice_row.margin.top = Val::px(3.0F);
     notice_row.width = Val::percent(100.0F);
     notice_row.justify_content = engine::JustifyContent::Center;
 

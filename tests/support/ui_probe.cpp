@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/input/input_events.hpp"
 #include "engine/presentation.hpp"
@@ -167,6 +169,64 @@ std::string reach(engine::App& app, engine::Entity node, int max_turns) {
                            (b.y0 + b.y1) / 2);
     }
     return "";
+}
+
+bool shown(const engine::World& world, engine::Entity node) {
+    const auto* box = world.get<engine::ComputedNode>(node);
+    const auto* v = world.get<engine::InheritedVisibility>(node);
+    return box != nullptr && box->displayed && (v == nullptr || v->visible);
+}
+
+std::vector<std::string> overlapping_controls(const engine::World& world,
+                                              const std::vector<engine::Entity>& roots) {
+    const auto* ctx = world.get_resource<engine::UiContext>();
+    if (ctx == nullptr) {
+        return {"not laid out"};
+    }
+    struct Shown {
+        engine::Entity e;
+        Box in_view;
+    };
+    std::vector<Shown> items;
+    for (const engine::Entity root : roots) {
+        for (const engine::Entity e : controls_below(world, root)) {
+            if (!shown(world, e)) {
+                continue;
+            }
+            Box b = box_of(world, e);
+            for (const auto& item : ctx->stack) {
+                if (item.entity == e) {
+                    b = {std::max(b.x0, item.clip.x0), std::max(b.y0, item.clip.y0),
+                         std::min(b.x1, item.clip.x1), std::min(b.y1, item.clip.y1)};
+                }
+            }
+            items.push_back({e, b});
+        }
+    }
+    const auto holds = [&](engine::Entity outer, engine::Entity inner) {
+        for (const auto* p = world.get<engine::Parent>(inner); p != nullptr;
+             p = world.get<engine::Parent>(p->get())) {
+            if (p->get() == outer) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            const Box& a = items[i].in_view;
+            const Box& b = items[j].in_view;
+            const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+            const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+            if (w > 1.0F && h > 1.0F && !holds(items[i].e, items[j].e) &&
+                !holds(items[j].e, items[i].e)) {
+                out.push_back(fmt::format("\"{}\" over \"{}\"", label_of(world, items[i].e),
+                                          label_of(world, items[j].e)));
+            }
+        }
+    }
+    return out;
 }
 
 engine::App measuring_app() {

@@ -44,6 +44,16 @@ namespace support {
 // frames.
 [[nodiscard]] std::string reach(engine::App& app, engine::Entity node, int max_turns = 400);
 
+// Whether the last layout displayed the node and nothing hides it: what a player can see.
+[[nodiscard]] bool shown(const engine::World& world, engine::Entity node);
+
+// The shown buttons and texts below `roots` that lie over one another on screen: pairs of which
+// neither holds the other and whose boxes, each cut to what its scrolling and clipping ancestors
+// leave in view, share more than a pixel each way; each as "\"a\" over \"b\"" by their labels.
+// Empty when none does.
+[[nodiscard]] std::vector<std::string> overlapping_controls(
+    const engine::World& world, const std::vector<engine::Entity>& roots);
+
 // A headless app with the presentation plugins in a window of the client's 1280 × 720: panels
 // laid out there stand where the real window shows them.
 [[nodiscard]] engine::App measuring_app();
