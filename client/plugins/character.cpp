@@ -499,15 +499,19 @@ void handle_buttons(
 
 void handle_name_input(ResMut<CharCreateState> state,
                        engine::EventReader<engine::ReceivedCharacter> typed,
-                       Res<engine::ButtonInput<engine::KeyCode>> keys,
+                       engine::EventReader<engine::KeyboardInput> keys,
                        Query<engine::Text&, With<NameInputText>> name_text) {
-    // Outside step 2 the typed characters stay unread, so one typed just before the step begins
-    // still counts.
+    // Outside step 2 the typed characters and keys stay unread, so one typed just before the step
+    // begins still counts.
     if (state.read().step != 2) {
         return;
     }
-    if (keys->just_pressed(engine::KeyCode::Backspace) && !state.read().name.empty()) {
-        pop_last_character(state->name);
+    // Every press of Backspace and every repeat of a held one deletes a character.
+    for (const engine::KeyboardInput& k : keys.read()) {
+        if (k.key == engine::KeyCode::Backspace && k.state == engine::ButtonState::Pressed &&
+            !state.read().name.empty()) {
+            pop_last_character(state->name);
+        }
     }
     for (const engine::ReceivedCharacter& event : typed.read()) {
         const auto [c, length] = first_character(event.text);

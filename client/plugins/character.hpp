@@ -128,7 +128,7 @@ void handle_buttons(
     Query<engine::BackgroundColor&, With<ColorPreview>> previews);
 void handle_name_input(ResMut<CharCreateState> state,
                        engine::EventReader<engine::ReceivedCharacter> typed,
-                       Res<engine::ButtonInput<engine::KeyCode>> keys,
+                       engine::EventReader<engine::KeyboardInput> keys,
                        Query<engine::Text&, With<NameInputText>> name_text);
 void refresh_list_panel(Res<CharListData> list,
                         Query<engine::Entity, With<CharListContent>> content, Commands commands);

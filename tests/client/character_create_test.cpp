@@ -310,6 +310,30 @@ TEST_F(CharacterCreateTest, BackspaceRemovesAWholeCharacterAndTypingCountsOnlyIn
     EXPECT_TRUE(state().name_focused);
 }
 
+// A held Backspace deletes once for its press and once for each repeat, as in the title's boxes;
+// several in one frame delete as many.
+TEST_F(CharacterCreateTest, AHeldBackspaceKeepsDeletingTheName) {
+    to_name_step();
+    type("Arinsson");
+    push(engine::raw::KeyDown{engine::KeyCode::Backspace});
+    frame();
+    EXPECT_EQ(state().name, "Arinsso");
+    for (const char* left : {"Arinss", "Arins"}) {
+        push(engine::raw::KeyDown{engine::KeyCode::Backspace, true});
+        frame();
+        EXPECT_EQ(state().name, left);
+    }
+    for (int i = 0; i < 3; ++i) {
+        push(engine::raw::KeyDown{engine::KeyCode::Backspace, true});
+    }
+    frame();
+    EXPECT_EQ(state().name, "Ar");
+    push(engine::raw::KeyUp{engine::KeyCode::Backspace});
+    frame();
+    frame();
+    EXPECT_EQ(state().name, "Ar");
+}
+
 TEST_F(CharacterCreateTest, TalentRowsFollowTheClassAndAClassChangeRestoresItsDefaults) {
     to_name_step();
     type("Arin");
