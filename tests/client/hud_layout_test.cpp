@@ -521,6 +521,46 @@ TEST_F(HudLayoutApp, TheWheelStepsTheScaleOncePerFrameWithinBoundsWithoutSaving)
     EXPECT_FALSE(settings_file_exists());
 }
 
+// The settings menu open in the edit mode takes the wheel over its panel: no widget beneath it
+// changes its scale, whichever it is, while the wheel still scrolls the menu's body.
+TEST_F(HudLayoutApp, TheWheelOverTheSettingsMenuResizesNoWidgetBeneathIt) {
+    enter_world({player(kId, 480, 480)});
+    // The ability bar and the HUD health bar moved under the panel; the world bar is there.
+    layout().widgets[HudWidget::AbilityBar].offset_y = 300.0F;
+    layout().widgets[HudWidget::HpBarHud].offset_y = -250.0F;
+    app_.update();
+    app_.update();
+    edit().active = true;
+    world().resource_mut<cp::SettingsMenuOpen>().open = true;
+    app_.update();
+    app_.update();
+    const engine::ComputedNode& panel = *world().get<engine::ComputedNode>(
+        world().get<engine::Parent>(all<cp::settings_menu::SettingsBody>().at(0))->get());
+    const auto inside_panel = [&](engine::Vec2 p) {
+        return std::abs(p.x - panel.centre.x) < panel.size.x / 2 &&
+               std::abs(p.y - panel.centre.y) < panel.size.y / 2;
+    };
+    struct Case {
+        HudWidget widget;
+        engine::Vec2 at;
+    };
+    for (const Case& c : {Case{HudWidget::AbilityBar, centre(ability_bar())},
+                          Case{HudWidget::HpBarHud, centre(hp_widget())},
+                          Case{HudWidget::HpBarWorld, engine::Vec2{640.0F, 334.0F}}}) {
+        SCOPED_TRACE(static_cast<int>(c.widget));
+        ASSERT_TRUE(inside_panel(c.at)) << c.at.x << ", " << c.at.y;
+        const float before = widget(c.widget).scale;
+        cursor(c.at);
+        app_.update();
+        for (const float turn : {1.0F, -1.0F, -1.0F}) {
+            wheel(turn);
+            app_.update();
+            EXPECT_FLOAT_EQ(widget(c.widget).scale, before);
+        }
+    }
+    EXPECT_TRUE(world().resource<cp::SettingsMenuOpen>().open);
+}
+
 struct Drawn {
     float x0, y0, x1, y1;
 };
