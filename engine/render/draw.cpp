@@ -105,6 +105,37 @@ bool world_quad(const View& view, const GlobalTransform& g, float w, float h, fl
     return !view.outside(item.v);
 }
 
+// Cuts a quad showing all of `t` down to its ink where the quad stands upright and maps its
+// texels one to one on output pixels, whole pixels apart: each pixel then samples the texel it
+// sampled before, and the pixels left out would have blended a texel that shows nothing. Other
+// quads stay whole, since there which texel a pixel samples can hang on the quad's corners.
+// False when the picture shows nothing at all.
+bool trim_to_ink(const Renderer::TextureRegion& t, QuadVertex (&v)[4]) {
+    if (t.ink_width <= 0 || t.ink_height <= 0) {
+        return false;
+    }
+    const bool one_to_one = v[0].y == v[1].y && v[2].y == v[3].y && v[0].x == v[3].x &&
+                            v[1].x == v[2].x && v[1].x - v[0].x == static_cast<float>(t.width) &&
+                            v[3].y - v[0].y == static_cast<float>(t.height);
+    if (!one_to_one) {
+        return true;
+    }
+    const float x0 = v[0].x + static_cast<float>(t.ink_x);
+    const float y0 = v[0].y + static_cast<float>(t.ink_y);
+    const float x1 = x0 + static_cast<float>(t.ink_width);
+    const float y1 = y0 + static_cast<float>(t.ink_height);
+    const float u0 = t.u(static_cast<float>(t.ink_x));
+    const float v0 = t.v(static_cast<float>(t.ink_y));
+    const float u1 = t.u(static_cast<float>(t.ink_x + t.ink_width));
+    const float v1 = t.v(static_cast<float>(t.ink_y + t.ink_height));
+    const std::array<std::uint8_t, 4> rgba = v[0].rgba;
+    v[0] = {x0, y0, rgba, u0, v0};
+    v[1] = {x1, y0, rgba, u1, v0};
+    v[2] = {x1, y1, rgba, u1, v1};
+    v[3] = {x0, y1, rgba, u0, v1};
+    return true;
+}
+
 // An upright rectangle in output pixels, in the order left, top, right, bottom.
 struct Rect {
     float x0 = 0.0F;
@@ -288,7 +319,8 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
             item.texture = t->texture;
             if (world_quad(view, g, w, h, t->u(0.0F), t->v(0.0F),
                            t->u(static_cast<float>(t->width)), t->v(static_cast<float>(t->height)),
-                           bytes_of(text.color), item)) {
+                           bytes_of(text.color), item) &&
+                trim_to_ink(*t, item.v) && !view.outside(item.v)) {
                 keep(item, e, g.t.z, 1);
             }
         }
@@ -390,6 +422,21 @@ void draw_ui(World& world, Renderer& r, FontLibrary* fonts, const Window& window
                 // it starts on a whole output pixel.
                 const float rx = std::round(ox + run.x * ks * sx);
                 const float ry = std::round(oy + run.y * kt * sy);
+                if (ks == 1.0F && kt == 1.0F) {
+                    // One texel to a pixel: only the texels that show anything.
+                    Renderer::TextureRegion ink = *t;
+                    ink.x += t->ink_x;
+                    ink.y += t->ink_y;
+                    ink.width = t->ink_width;
+                    ink.height = t->ink_height;
+                    const float ix = rx + static_cast<float>(t->ink_x);
+                    const float iy = ry + static_cast<float>(t->ink_y);
+                    screen_rect(r, ink,
+                                {ix, iy, ix + static_cast<float>(ink.width),
+                                 iy + static_cast<float>(ink.height)},
+                                text_clip, bytes_of(sec.color));
+                    continue;
+                }
                 screen_rect(r, *t,
                             {rx, ry, rx + static_cast<float>(t->width) * ks,
                              ry + static_cast<float>(t->height) * kt},

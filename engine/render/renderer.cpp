@@ -28,6 +28,40 @@ constexpr int kMaxTextWidth = 8192;
 // Side of an atlas page; larger pictures get a texture of their own.
 constexpr int kPageSize = 2048;
 
+// The smallest rectangle of a surface holding every pixel with alpha above zero (all of it when
+// the surface has no alpha or is not one of 32 bits; empty when no pixel shows).
+SDL_Rect ink_of(SDL_Surface* s) {
+    const SDL_Rect all{0, 0, s->w, s->h};
+    const Uint32 alpha = s->format->Amask;
+    if (alpha == 0 || s->format->BytesPerPixel != 4) {
+        return all;
+    }
+    if (SDL_MUSTLOCK(s)) {
+        SDL_LockSurface(s);
+    }
+    int x0 = s->w;
+    int y0 = s->h;
+    int x1 = 0;
+    int y1 = 0;
+    const auto* pixels = static_cast<const std::uint8_t*>(s->pixels);
+    for (int y = 0; y < s->h; ++y) {
+        const auto* row =
+            reinterpret_cast<const Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * s->pitch);
+        for (int x = 0; x < s->w; ++x) {
+            if ((row[x] & alpha) != 0) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y);
+                y1 = y + 1;
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(s)) {
+        SDL_UnlockSurface(s);
+    }
+    return x0 < x1 ? SDL_Rect{x0, y0, x1 - x0, y1 - y0} : SDL_Rect{0, 0, 0, 0};
+}
+
 struct TextKey {
     int pixel_size = 0;
     std::string text;
@@ -163,6 +197,11 @@ struct Renderer::Impl {
         Picture p;
         p.region.width = s->w;
         p.region.height = s->h;
+        const SDL_Rect ink = ink_of(s);
+        p.region.ink_x = ink.x;
+        p.region.ink_y = ink.y;
+        p.region.ink_width = ink.w;
+        p.region.ink_height = ink.h;
         if (pages != nullptr) {
             if (const auto slot = pages->add(s)) {
                 p.region.texture = slot->texture;

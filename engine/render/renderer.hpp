@@ -66,6 +66,13 @@ class Renderer {
         int height = 0;
         int tex_width = 1;
         int tex_height = 1;
+        // The texels that show anything (alpha above zero), from the picture's top-left corner;
+        // every other texel blends to what lies below, so a quad that maps texels one to one on
+        // output pixels may cover only these.
+        int ink_x = 0;
+        int ink_y = 0;
+        int ink_width = 0;
+        int ink_height = 0;
         // Texture coordinates of a point of the picture, in its own texels.
         [[nodiscard]] float u(float px) const {
             return (static_cast<float>(x) + px) / static_cast<float>(tex_width);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/font/font.hpp"
 #include "tests/engine/pres_support.hpp"
 #include "tests/support/frame_png.hpp"
 
@@ -625,6 +626,80 @@ TEST_F(PresFrame, FreedTextsGiveTheirPageSpaceBackAndAStayingTextKeepsItsPixels)
             ASSERT_EQ(at(x, y), before[i++]) << x << "," << y;
         }
     }
+}
+
+// A text drawn one texel to a pixel covers only its lit texels: the frame is the same, pixel for
+// pixel, as with the whole picture's quad, in the world and in the UI, and a text with nothing to
+// show (only spaces) is no quad at all.
+TEST_F(PresFrame, TextQuadsCoverOnlyTheirInkAndDrawWhatTheWholePictureDraws) {
+    rect(0, 0, -1, 200, Color::rgb(0.1F, 0.3F, 0.8F));
+    w.spawn(Text2d{"Player 7", 12, Color::rgb(1, 0.8F, 0.2F)}, Transform::from_xyz(0.25F, 30, 0));
+    w.spawn(Text2d{"   ", 12, colors::kWhite}, Transform::from_xyz(0, -30, 0));
+    Node n;
+    n.position_type = PositionType::Absolute;
+    n.left = Val::px(20.5F);
+    n.top = Val::px(120);
+    w.spawn(n, Text::from_section("Quay", 14, Color::rgb(0.9F, 0.9F, 1)));
+    Renderer& r = renderer(app);
+    r.set_capture(true);
+    app.update();
+    const std::vector<Renderer::Batch> trimmed = r.captured();
+    r.set_capture(false);
+
+    FontLibrary& fonts = w.resource_mut<FontLibrary>();
+    const Renderer::TextureRegion texts[] = {*r.text_region(fonts, "Player 7", 12),
+                                             *r.text_region(fonts, "Quay", 14)};
+    // The same frame with each text's quad grown back to its whole picture.
+    std::vector<Renderer::Batch> whole = trimmed;
+    std::size_t quads = 0;
+    std::size_t grown = 0;
+    for (Renderer::Batch& b : whole) {
+        for (std::size_t q = 0; q + 4 <= b.vertices.size(); q += 4) {
+            ++quads;
+            QuadVertex* v = &b.vertices[q];
+            for (const Renderer::TextureRegion& t : texts) {
+                if (b.texture != t.texture || v[0].u != t.u(static_cast<float>(t.ink_x)) ||
+                    v[0].v != t.v(static_cast<float>(t.ink_y))) {
+                    continue;
+                }
+                EXPECT_LT(t.ink_width * t.ink_height, t.width * t.height);
+                ++grown;
+                const float x0 = v[0].x - static_cast<float>(t.ink_x);
+                const float y0 = v[0].y - static_cast<float>(t.ink_y);
+                const float x1 = x0 + static_cast<float>(t.width);
+                const float y1 = y0 + static_cast<float>(t.height);
+                const float u0 = t.u(0.0F);
+                const float v0 = t.v(0.0F);
+                const float u1 = t.u(static_cast<float>(t.width));
+                const float v1 = t.v(static_cast<float>(t.height));
+                const auto rgba = v[0].rgba;
+                v[0] = {x0, y0, rgba, u0, v0};
+                v[1] = {x1, y0, rgba, u1, v0};
+                v[2] = {x1, y1, rgba, u1, v1};
+                v[3] = {x0, y1, rgba, u0, v1};
+            }
+        }
+    }
+    EXPECT_EQ(quads, 3U);
+    ASSERT_EQ(grown, 2U);
+    const auto frame = [&](const std::vector<Renderer::Batch>& batches) {
+        r.submit(batches);
+        std::vector<Rgba> out;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                out.push_back(at(x, y));
+            }
+        }
+        return out;
+    };
+    const std::vector<Rgba> from_ink = frame(trimmed);
+    const std::vector<Rgba> from_whole = frame(whole);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < from_ink.size(); ++i) {
+        ASSERT_EQ(from_ink[i], from_whole[i]) << i % 200 << "," << i / 200;
+        lit += from_ink[i] != from_ink[0] ? 1 : 0;
+    }
+    EXPECT_GT(lit, 40U);
 }
 
 // A picture larger than a page gets a texture of its own and is drawn all the same.
