@@ -10,7 +10,9 @@
 
 #include "client/plugins/talent_rows.hpp"
 #include "tests/client/character_screen_support.hpp"
+#include "tests/support/client_app.hpp"
 #include "tests/support/screen_harness.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace {
 
@@ -19,6 +21,8 @@ using char_test::frames;
 using char_test::put;
 using char_test::put_text;
 using support::drawn;
+using support::pixel_is;
+using support::Point;
 using support::Rgb;
 using support::Screenshot;
 namespace cp = client::plugins;
@@ -28,11 +32,6 @@ constexpr std::uint64_t kArinId = 0x0102030405060708ULL;
 common::Character arin() {
     return char_test::character(kArinId, "Arin", 7, common::CharacterClass::Warrior, 3);
 }
-
-struct Point {
-    int x = 0;
-    int y = 0;
-};
 
 // Where the things to click and to look at are.
 struct Places {
@@ -55,48 +54,27 @@ struct Places {
 
 // The same screen laid out headless at the window's size, step by step.
 Places measure_places() {
-    engine::App app = support::headless_app();
-    app.add_plugins(engine::PresentationPlugin{});
-    auto& window = app.world().resource_mut<engine::Window>();
-    window.width = 1280.0F;
-    window.height = 720.0F;
-    auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
-    auto [in_tx, in_rx] = engine::channel::bounded<common::ServerMsg>(client::kIncomingCapacity);
-    auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
-    auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
-    cp::install_net(app, client::NetworkEnds{std::move(out_tx), std::move(in_rx), std::move(dc_rx),
-                                             std::move(sd_tx)});
+    engine::App app = support::measuring_app();
+    support::OfflineNet net = support::install_offline_net(app);
     app.add_plugins(cp::CharacterPlugin{});
     // The inn's roster, which the character screen fills; the inn itself is not part of these
     // tests.
     app.init_resource<client::PendingInnRoster>();
     engine::request_state(app.world(), client::GameState::CharacterSelect);
     app.update();
-    (void)in_tx.try_send(common::server_msg::CharacterList{{arin()}});
+    (void)net.from_server.try_send(common::server_msg::CharacterList{{arin()}});
     app.update();
     app.update();
 
     engine::World& w = app.world();
     const auto box = [&](engine::Entity e) { return *w.get<engine::ComputedNode>(e); };
-    const auto at = [](engine::Vec2 v) {
-        return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
-    };
-    const auto centre = [&](engine::Entity e) { return at(box(e).centre); };
+    const auto centre = [&](engine::Entity e) { return support::pixel_at(box(e).centre); };
     // Inside the padding, off the button's text.
     const auto corner = [&](engine::Entity e) {
-        return at(box(e).top_left() + engine::Vec2{4, 4});
+        return support::pixel_at(box(e).top_left() + engine::Vec2{4, 4});
     };
     const auto border = [&](engine::Entity e) {
-        return at(box(e).top_left() + engine::Vec2{1, 1});
-    };
-    const auto first = [&]<class C>(auto pred) {
-        for (auto [e, c] : w.query<engine::Entity, const C&>()) {
-            if (pred(c) && box(e).displayed) {
-                return e;
-            }
-        }
-        ADD_FAILURE() << "not laid out";
-        return engine::Entity::null();
+        return support::pixel_at(box(e).top_left() + engine::Vec2{1, 1});
     };
     const auto any = [](const auto&) { return true; };
     const auto set_step = [&](std::uint8_t step) {
@@ -106,43 +84,44 @@ Places measure_places() {
     };
 
     Places p;
-    p.enter = corner(first.operator()<cp::SelectCharBtn>(any));
-    p.create_new = corner(first.operator()<cp::CreateNewBtn>(any));
+    p.enter = corner(support::first_shown<cp::SelectCharBtn>(w, any));
+    p.create_new = corner(support::first_shown<cp::CreateNewBtn>(w, any));
     set_step(1);
-    p.swatch = centre(first.operator()<cp::ColorSwatch>(
-        [](const cp::ColorSwatch& s) { return s.r == 224 && s.g == 33 && s.b == 33; }));
-    p.preview = centre(first.operator()<cp::ColorPreview>(any));
-    p.colour_next = corner(first.operator()<cp::ConfirmNameClassBtn>(any));
+    p.swatch = centre(support::first_shown<cp::ColorSwatch>(
+        w, [](const cp::ColorSwatch& s) { return s.r == 224 && s.g == 33 && s.b == 33; }));
+    p.preview = centre(support::first_shown<cp::ColorPreview>(w, any));
+    p.colour_next = corner(support::first_shown<cp::ConfirmNameClassBtn>(w, any));
     set_step(2);
-    const engine::Entity name_box = first.operator()<cp::NameInputBox>(any);
-    p.name_box = at(box(name_box).top_left() + engine::Vec2{box(name_box).size.x - 20.0F, 20.0F});
+    const engine::Entity name_box = support::first_shown<cp::NameInputBox>(w, any);
+    p.name_box = support::pixel_at(box(name_box).top_left() +
+                                   engine::Vec2{box(name_box).size.x - 20.0F, 20.0F});
     const engine::Entity mage =
-        first.operator()<cp::ClassBtn>([](const cp::ClassBtn& b) { return b.value == 2; });
+        support::first_shown<cp::ClassBtn>(w, [](const cp::ClassBtn& b) { return b.value == 2; });
     p.mage = centre(mage);
     p.mage_border = border(mage);
     const engine::Entity female =
-        first.operator()<cp::GenderBtn>([](const cp::GenderBtn& b) { return b.value == 1; });
+        support::first_shown<cp::GenderBtn>(w, [](const cp::GenderBtn& b) { return b.value == 1; });
     p.female = corner(female);
     p.female_border = border(female);
-    const engine::ComputedNode next = box(first.operator()<cp::ConfirmNameClassBtn>(any));
-    p.name_next = corner(first.operator()<cp::ConfirmNameClassBtn>(any));
+    const engine::ComputedNode next = box(support::first_shown<cp::ConfirmNameClassBtn>(w, any));
+    p.name_next = corner(support::first_shown<cp::ConfirmNameClassBtn>(w, any));
     w.resource_mut<cp::CharCreateState>().character_class = 2;
     set_step(3);
     const engine::Entity option =
-        first.operator()<cp::TalentOptionBtn>([](const cp::TalentOptionBtn& b) {
+        support::first_shown<cp::TalentOptionBtn>(w, [](const cp::TalentOptionBtn& b) {
             return b.slot == common::AbilitySlot::Active1 && b.talent_id == 1;
         });
     p.talent = corner(option);
     p.talent_border = border(option);
-    const engine::ComputedNode create = box(first.operator()<cp::ConfirmTalentBtn>(any));
-    p.create = corner(first.operator()<cp::ConfirmTalentBtn>(any));
+    const engine::ComputedNode create = box(support::first_shown<cp::ConfirmTalentBtn>(w, any));
+    p.create = corner(support::first_shown<cp::ConfirmTalentBtn>(w, any));
     const engine::Vec2 lo = engine::Vec2{std::max(next.top_left().x, create.top_left().x),
                                          std::max(next.top_left().y, create.top_left().y)};
     const engine::Vec2 hi = engine::Vec2{
         std::min(next.top_left().x + next.size.x, create.top_left().x + create.size.x),
         std::min(next.top_left().y + next.size.y, create.top_left().y + create.size.y)};
     EXPECT_TRUE(lo.x + 4.0F < hi.x && lo.y + 4.0F < hi.y) << "Create lies under Continue";
-    p.both = at((lo + hi) * 0.5F);
+    p.both = support::pixel_at((lo + hi) * 0.5F);
     return p;
 }
 
@@ -152,19 +131,18 @@ const Rgb kIdle = drawn(cp::screen_colors::kIdleButton);
 const Rgb kAccent = drawn(cp::screen_colors::kAccent);
 const Rgb kNameBox = drawn(engine::Color::rgb(0.0F, 0.10F, 0.08F));
 
-// Waits until the server has received a message of type M.
-template <class M>
-bool wait_for_message(support::ServerConnection& conn) {
-    for (;;) {
-        const auto msgs = conn.messages();
-        if (std::any_of(msgs.begin(), msgs.end(),
-                        [](const common::ClientMsg& m) { return std::holds_alternative<M>(m); })) {
-            return true;
+// Logged in at once, with Arin listed when the client asks for the characters: the title screen
+// goes straight on to the character screen.
+support::Script arin_listed() {
+    support::Script script;
+    script.handshake_reply = std::vector<common::ServerMsg>{
+        common::server_msg::HandshakeOk{14}, common::server_msg::LoginOk{"tok", 7, "ann"}};
+    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
+        if (std::holds_alternative<common::client_msg::RequestCharacterList>(m)) {
+            c.send(common::server_msg::CharacterList{{arin()}});
         }
-        if (!conn.wait_for_messages(msgs.size() + 1, 5s)) {
-            return false;
-        }
-    }
+    };
+    return script;
 }
 
 // Every payload the server received that starts with the message tag.
@@ -182,23 +160,11 @@ TEST(CharacterScreenOnScreen, EnterAListedCharacterThenCreateOneThroughAllThreeS
     const Places at = measure_places();
     ASSERT_FALSE(testing::Test::HasFailure());
 
-    support::Script script;
-    // Logged in at once: the title screen goes straight on to the character screen.
-    script.handshake_reply = std::vector<common::ServerMsg>{
-        common::server_msg::HandshakeOk{14}, common::server_msg::LoginOk{"tok", 7, "ann"}};
-    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
-        if (std::holds_alternative<common::client_msg::RequestCharacterList>(m)) {
-            c.send(common::server_msg::CharacterList{{arin()}});
-        }
-    };
-    support::ScreenHarness screen(script);
+    support::ScreenHarness screen(arin_listed());
     if (!screen.skip_reason().empty()) {
         GTEST_SKIP() << screen.skip_reason();
     }
     ASSERT_TRUE(screen.start_client()) << screen.client_output();
-    const auto pixel_is = [](Point p, Rgb c) {
-        return [p, c](const Screenshot& s) { return support::near(s.at(p.x, p.y), c); };
-    };
 
     // The list with its one row.
     ASSERT_TRUE(screen.wait_for(pixel_is(at.enter, kIdle))) << screen.client_output();
@@ -206,7 +172,7 @@ TEST(CharacterScreenOnScreen, EnterAListedCharacterThenCreateOneThroughAllThreeS
     ASSERT_TRUE(screen.click(at.enter.x, at.enter.y));
     auto conn = screen.server().connection(0, 1s);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(wait_for_message<common::client_msg::SelectCharacter>(*conn));
+    ASSERT_TRUE(support::wait_for_message<common::client_msg::SelectCharacter>(*conn));
     const auto selects = payloads_with_tag(*conn, 7);
     ASSERT_EQ(selects.size(), 1U);
     EXPECT_EQ(selects[0], (common::Bytes{0x07, 0x00, 0x00, 0x00, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03,
@@ -245,7 +211,7 @@ TEST(CharacterScreenOnScreen, EnterAListedCharacterThenCreateOneThroughAllThreeS
     ASSERT_TRUE(screen.move_mouse(5, 5));
     ASSERT_TRUE(screen.screenshot("character_step3_talents"));
     ASSERT_TRUE(screen.click(at.create.x, at.create.y));
-    ASSERT_TRUE(wait_for_message<common::client_msg::CreateCharacter>(*conn));
+    ASSERT_TRUE(support::wait_for_message<common::client_msg::CreateCharacter>(*conn));
 
     common::Bytes expected = {0x06, 0x00, 0x00, 0x00};
     put_text(expected, "Arin_9");
@@ -270,22 +236,11 @@ TEST(CharacterScreenOnScreen, EnterAListedCharacterThenCreateOneThroughAllThreeS
 TEST(CharacterScreenOnScreen, ADoubleClickOnContinueStopsAtTheTalentStep) {
     const Places at = measure_places();
     ASSERT_FALSE(testing::Test::HasFailure());
-    support::Script script;
-    script.handshake_reply = std::vector<common::ServerMsg>{
-        common::server_msg::HandshakeOk{14}, common::server_msg::LoginOk{"tok", 7, "ann"}};
-    script.on_message = [](support::ServerConnection& c, const common::ClientMsg& m) {
-        if (std::holds_alternative<common::client_msg::RequestCharacterList>(m)) {
-            c.send(common::server_msg::CharacterList{{arin()}});
-        }
-    };
-    support::ScreenHarness screen(script);
+    support::ScreenHarness screen(arin_listed());
     if (!screen.skip_reason().empty()) {
         GTEST_SKIP() << screen.skip_reason();
     }
     ASSERT_TRUE(screen.start_client()) << screen.client_output();
-    const auto pixel_is = [](Point p, Rgb c) {
-        return [p, c](const Screenshot& s) { return support::near(s.at(p.x, p.y), c); };
-    };
     ASSERT_TRUE(screen.wait_for(pixel_is(at.create_new, kIdle))) << screen.client_output();
     ASSERT_TRUE(screen.click(at.create_new.x, at.create_new.y));
     ASSERT_TRUE(screen.wait_for(pixel_is(at.colour_next, kIdle))) << screen.client_output();
@@ -311,7 +266,7 @@ TEST(CharacterScreenOnScreen, ADoubleClickOnContinueStopsAtTheTalentStep) {
     // that the system does not count the press as a further click of the double click.)
     ASSERT_TRUE(screen.click(15, 15));
     ASSERT_TRUE(screen.click(at.create.x, at.create.y));
-    ASSERT_TRUE(wait_for_message<common::client_msg::CreateCharacter>(*conn));
+    ASSERT_TRUE(support::wait_for_message<common::client_msg::CreateCharacter>(*conn));
     EXPECT_EQ(payloads_with_tag(*conn, 6).size(), 1U);
 }
 

@@ -23,8 +23,10 @@
 #include "engine/presentation.hpp"
 #include "tests/client/settings_support.hpp"
 #include "tests/client/world_entry_script.hpp"
+#include "tests/support/client_app.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/screen_harness.hpp"
+#include "tests/support/ui_probe.hpp"
 
 namespace {
 
@@ -123,10 +125,7 @@ TEST(HudOnScreen, AtZoomOneAndAHalfTheBarGrowsAndAHiddenAbilityBarStaysAway) {
     EXPECT_EQ(*after, file);
 }
 
-struct Point {
-    int x = 0;
-    int y = 0;
-};
+using support::Point;
 
 // Where the pane's "Change Talents" and the talent panel's nodes lie, from the same screens laid
 // out headless at the window's size.
@@ -139,17 +138,8 @@ struct TalentPlaces {
 };
 
 TalentPlaces measure_talent_places() {
-    engine::App app = support::headless_app();
-    app.add_plugins(engine::PresentationPlugin{});
-    auto& window = app.world().resource_mut<engine::Window>();
-    window.width = 1280.0F;
-    window.height = 720.0F;
-    auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
-    auto [in_tx, in_rx] = engine::channel::bounded<common::ServerMsg>(client::kIncomingCapacity);
-    auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
-    auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
-    cp::install_net(app, client::NetworkEnds{std::move(out_tx), std::move(in_rx), std::move(dc_rx),
-                                             std::move(sd_tx)});
+    engine::App app = support::measuring_app();
+    const support::OfflineNet net = support::install_offline_net(app);
     app.add_plugins(cp::CharacterPanePlugin{}, cp::TalentSelectPlugin{});
     engine::World& w = app.world();
     auto& local = w.resource_mut<client::LocalCharacter>();
@@ -163,36 +153,25 @@ TalentPlaces measure_talent_places() {
     app.update();
 
     const auto box = [&](engine::Entity e) { return *w.get<engine::ComputedNode>(e); };
-    const auto at = [](engine::Vec2 v) {
-        return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
-    };
-    const auto one = [&]<class C>(auto pred) {
-        for (auto [e, c] : w.query<engine::Entity, const C&>()) {
-            if (pred(c) && box(e).displayed) {
-                return e;
-            }
-        }
-        ADD_FAILURE() << "not laid out";
-        return engine::Entity::null();
-    };
     const auto any = [](const auto&) { return true; };
     TalentPlaces p;
-    const engine::Entity button = one.operator()<cp::ChangeTalentsBtn>(any);
+    const engine::Entity button = support::first_shown<cp::ChangeTalentsBtn>(w, any);
     const engine::ComputedNode target = box(button);
-    p.change_talents = at(target.centre);
+    p.change_talents = support::pixel_at(target.centre);
 
     w.resource_mut<cp::TalentSelectVisible>().visible = true;
     app.update();
     app.update();
     app.update();
     const engine::Entity option =
-        one.operator()<cp::TalentSelectOptionBtn>([](const cp::TalentSelectOptionBtn& b) {
+        support::first_shown<cp::TalentSelectOptionBtn>(w, [](const cp::TalentSelectOptionBtn& b) {
             return b.slot == common::AbilitySlot::Active1 && b.talent_id == 1;
         });
-    p.option = at(box(option).top_left() + engine::Vec2{4, 4});
-    p.option_border = at(box(option).top_left() + engine::Vec2{1, 1});
-    p.cancel = at(box(one.operator()<cp::TalentSelectCancelBtn>(any)).centre);
-    const engine::Entity root = one.operator()<cp::TalentSelectRoot>(any);
+    p.option = support::pixel_at(box(option).top_left() + engine::Vec2{4, 4});
+    p.option_border = support::pixel_at(box(option).top_left() + engine::Vec2{1, 1});
+    p.cancel =
+        support::pixel_at(box(support::first_shown<cp::TalentSelectCancelBtn>(w, any)).centre);
+    const engine::Entity root = support::first_shown<cp::TalentSelectRoot>(w, any);
     const engine::ComputedNode panel = box((*w.get<engine::Children>(root))[0]);
     const auto inside = [](const engine::ComputedNode& c, engine::Vec2 v) {
         return c.displayed && std::abs(v.x - c.centre.x) < c.size.x * 0.5F - 2.0F &&
@@ -208,7 +187,7 @@ TalentPlaces measure_talent_places() {
                 covered = covered || (e != button && inside(c, v));
             }
             if (!covered) {
-                p.blank = at(v);
+                p.blank = support::pixel_at(v);
                 return p;
             }
         }
@@ -240,21 +219,19 @@ TEST(HudOnScreen, APressOnTheTalentPanelsBlankSpaceKeepsTheEdit) {
         return s.at(at.change_talents.x, at.change_talents.y) != under;
     })) << screen.client_output();
 
-    const auto pixel_is = [](Point p, Rgb c) {
-        return [p, c](const Screenshot& s) { return support::near(s.at(p.x, p.y), c); };
-    };
     const Rgb idle = drawn(cp::screen_colors::kIdleButton);
     const Rgb accent = drawn(cp::screen_colors::kAccent);
     ASSERT_TRUE(screen.click(at.change_talents.x, at.change_talents.y));
-    ASSERT_TRUE(screen.wait_for(pixel_is(at.cancel, idle))) << screen.client_output();
+    ASSERT_TRUE(screen.wait_for(support::pixel_is(at.cancel, idle))) << screen.client_output();
     ASSERT_TRUE(screen.click(at.option.x, at.option.y));
-    ASSERT_TRUE(screen.wait_for(pixel_is(at.option_border, accent))) << screen.client_output();
+    ASSERT_TRUE(screen.wait_for(support::pixel_is(at.option_border, accent)))
+        << screen.client_output();
 
     ASSERT_TRUE(screen.click(at.blank.x, at.blank.y));
     // Hovering Cancel comes after the press: once it shows, the press has been taken.
     ASSERT_TRUE(screen.move_mouse(at.cancel.x, at.cancel.y));
     const auto after =
-        screen.wait_for(pixel_is(at.cancel, drawn(cp::screen_colors::kHoveredButton)));
+        screen.wait_for(support::pixel_is(at.cancel, drawn(cp::screen_colors::kHoveredButton)));
     ASSERT_TRUE(after) << screen.client_output();
     (void)screen.screenshot("talent_panel_blank_press");
     EXPECT_TRUE(support::near(after->at(at.option_border.x, at.option_border.y), accent))

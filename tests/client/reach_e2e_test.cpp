@@ -25,6 +25,7 @@
 #include "engine/presentation.hpp"
 #include "tests/client/settings_support.hpp"
 #include "tests/client/world_entry_script.hpp"
+#include "tests/support/client_app.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/screen_harness.hpp"
 #include "tests/support/ui_probe.hpp"
@@ -33,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::drawn;
+using support::Point;
 using support::Rgb;
 using support::Screenshot;
 namespace cm = common::client_msg;
@@ -44,21 +46,12 @@ constexpr std::uint64_t kAccount = 4242;
 // Wheel turns that scroll any of these bodies to its end.
 constexpr int kTurnsToTheEnd = 40;
 
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
-Point at(engine::Vec2 v) {
-    return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
-}
-
 const engine::ComputedNode& box(engine::World& w, engine::Entity e) {
     return *w.get<engine::ComputedNode>(e);
 }
 // Inside a button's padding, off its label.
 Point corner(engine::World& w, engine::Entity e) {
-    return at(box(w, e).top_left() + engine::Vec2{3, 3});
+    return support::pixel_at(box(w, e).top_left() + engine::Vec2{3, 3});
 }
 
 // Turns the wheel towards the player over `over`, in the headless app and on screen alike.
@@ -104,22 +97,6 @@ std::optional<Screenshot> settle_in(support::ScreenHarness& screen, Point from, 
     });
 }
 
-// Waits until the server has received a message of type M; the last one.
-template <class M>
-std::optional<M> wait_for_message(support::ServerConnection& conn) {
-    for (;;) {
-        const auto msgs = conn.messages();
-        for (auto it = msgs.rbegin(); it != msgs.rend(); ++it) {
-            if (const auto* m = std::get_if<M>(&*it)) {
-                return *m;
-            }
-        }
-        if (!conn.wait_for_messages(msgs.size() + 1, 10s)) {
-            return std::nullopt;
-        }
-    }
-}
-
 // A log-in straight into the world as a Paladin.
 support::Script world_script() { return world_entry::script(kAccount); }
 
@@ -163,7 +140,7 @@ SettingsPlaces measure_settings() {
         const auto* border = w.get<engine::Node>(settings);
         const float inset =
             border->border.left.kind == engine::Val::Kind::Px ? border->border.left.value : 0.0F;
-        p.pause_settings = at(
+        p.pause_settings = support::pixel_at(
             engine::Vec2{box(w, settings).top_left().x + inset + 3.0F, box(w, settings).centre.y});
         p.pause_face = drawn(w.get<engine::BackgroundColor>(settings)->color);
     }
@@ -178,16 +155,16 @@ SettingsPlaces measure_settings() {
     const engine::Entity body_node = support::first_shown<menu::SettingsBody>(w, any);
     const engine::Vec2 body = box(w, body_node).centre;
     const auto& panel = box(w, w.get<engine::Parent>(body_node)->get());
-    p.panel = at(panel.top_left());
-    p.panel_end = at(panel.top_left() + panel.size);
-    p.body = at(body);
+    p.panel = support::pixel_at(panel.top_left());
+    p.panel_end = support::pixel_at(panel.top_left() + panel.size);
+    p.body = support::pixel_at(body);
     scroll_to_end(app, body);
     const auto zoom = [](const menu::StepperBtn& b) {
         return b.kind == menu::StepperKind::UiZoom && b.delta > 0.0F;
     };
     const engine::Entity plus = support::first_shown<menu::StepperBtn>(w, zoom);
     EXPECT_EQ(support::reach(app, plus), "");
-    p.zoom_plus = at(box(w, plus).centre);
+    p.zoom_plus = support::pixel_at(box(w, plus).centre);
     p.zoom_plus_corner = corner(w, plus);
     // The press, as the client takes it: the menu is built again at 110 %.
     auto& q = w.resource_mut<engine::InputQueue>();
@@ -287,17 +264,12 @@ struct ListPlaces {
 
 ListPlaces measure_list() {
     engine::App app = support::measuring_app();
-    auto [out_tx, out_rx] = engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
-    auto [in_tx, in_rx] = engine::channel::bounded<common::ServerMsg>(client::kIncomingCapacity);
-    auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
-    auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
-    cp::install_net(app, client::NetworkEnds{std::move(out_tx), std::move(in_rx), std::move(dc_rx),
-                                             std::move(sd_tx)});
+    support::OfflineNet net = support::install_offline_net(app);
     app.add_plugins(cp::CharacterPlugin{});
     app.init_resource<client::PendingInnRoster>();
     engine::request_state(app.world(), client::GameState::CharacterSelect);
     app.update();
-    (void)in_tx.try_send(sm::CharacterList{many_characters()});
+    (void)net.from_server.try_send(sm::CharacterList{many_characters()});
     app.update();
     app.update();
     engine::World& w = app.world();
@@ -306,10 +278,10 @@ ListPlaces measure_list() {
     p.create = corner(w, support::first_shown<cp::CreateNewBtn>(w, any));
     const engine::Entity panel = support::first_shown<cp::ListPanel>(w, any);
     const auto& heading = box(w, support::children(w, panel).front());
-    p.heading = at(heading.top_left());
-    p.heading_end = at(heading.top_left() + heading.size);
+    p.heading = support::pixel_at(heading.top_left());
+    p.heading_end = support::pixel_at(heading.top_left() + heading.size);
     const engine::Entity content = support::first_shown<cp::CharListContent>(w, any);
-    p.rows = at(box(w, content).centre);
+    p.rows = support::pixel_at(box(w, content).centre);
     scroll_to_end(app, box(w, content).centre);
     const engine::Entity last = support::first_shown<cp::SelectCharBtn>(
         w, [](const cp::SelectCharBtn& b) { return b.character_id == kLastId; });
@@ -355,7 +327,7 @@ TEST(ReachOnScreen, ALongCharacterListScrollsToItsLastRow) {
     ASSERT_TRUE(screen.click(at.last_enter.x, at.last_enter.y));
     auto conn = screen.server().connection(0, 1s);
     ASSERT_TRUE(conn);
-    const auto select = wait_for_message<cm::SelectCharacter>(*conn);
+    const auto select = support::wait_for_message<cm::SelectCharacter>(*conn);
     ASSERT_TRUE(select) << screen.client_output();
     EXPECT_EQ(select->character_id, kLastId);
 }

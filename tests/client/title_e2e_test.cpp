@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,24 +34,7 @@ const Rgb kButton = drawn(colors::kButton);
 const Rgb kHint = drawn(colors::kHint);
 const Rgb kAccent = drawn(colors::kAccent);
 
-// The vertical runs (first row, one past the last) of pixels near `c` in column x.
-std::vector<std::pair<int, int>> runs(const Screenshot& s, int x, Rgb c) {
-    std::vector<std::pair<int, int>> out;
-    int start = -1;
-    for (int y = 0; y <= s.height; ++y) {
-        const bool in = y < s.height && support::near(s.at(x, y), c);
-        if (in && start < 0) {
-            start = y;
-        } else if (!in && start >= 0) {
-            // Text drawn across a box splits it; only runs of a box's height count.
-            if (y - start >= 20) {
-                out.emplace_back(start, y);
-            }
-            start = -1;
-        }
-    }
-    return out;
-}
+using support::column_runs;
 int middle(std::pair<int, int> run) { return (run.first + run.second) / 2; }
 
 // The panel's horizontal extent on row y.
@@ -84,15 +68,23 @@ bool login_ready(const Screenshot& s) {
     return support::near(s.at(640, 360), kPanel) && s.count_near(0, 0, 1280, 720, kHint) == 0;
 }
 
-TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
-    support::ScreenHarness screen(code_server());
-    if (!screen.skip_reason().empty()) {
-        GTEST_SKIP() << screen.skip_reason();
+// A fresh client against the code server, its log-in form drawn and connected.
+class TitleScreenOnScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!screen.skip_reason().empty()) {
+            GTEST_SKIP() << screen.skip_reason();
+        }
+        ASSERT_TRUE(screen.start_client()) << screen.client_output();
+        login = screen.wait_for(login_ready);
+        ASSERT_TRUE(login) << screen.client_output();
     }
-    ASSERT_TRUE(screen.start_client()) << screen.client_output();
 
-    const auto login = screen.wait_for(login_ready);
-    ASSERT_TRUE(login) << screen.client_output();
+    support::ScreenHarness screen{code_server()};
+    std::optional<Screenshot> login;
+};
+
+TEST_F(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
     ASSERT_TRUE(screen.screenshot("title_login_mode"));
     EXPECT_EQ(login->at(5, 5), kRoot);
     const auto panel = panel_columns(*login, 360);
@@ -101,9 +93,9 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
     EXPECT_EQ(panel_x1 - panel_x0, 400);
     EXPECT_EQ(panel_x0, 440);
     // Login mode: one input box (the e-mail), two tabs and the action button.
-    const auto login_boxes = runs(*login, 640, kBox);
+    const auto login_boxes = column_runs(*login, 640, kBox);
     ASSERT_EQ(login_boxes.size(), 1U);
-    const auto buttons = runs(*login, panel_x0 + 40, kButton);
+    const auto buttons = column_runs(*login, panel_x0 + 40, kButton);
     ASSERT_EQ(buttons.size(), 2U);
     const int tab_y = middle(buttons[0]);
     EXPECT_GT(login->count_near(panel_x0, 0, panel_x1, tab_y, kAccent), 100) << "caption";
@@ -111,18 +103,18 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
     // Register mode shows the user-name box above the e-mail box, which stays where it was.
     ASSERT_TRUE(screen.click(panel_x0 + 160, tab_y));
     const auto reg =
-        screen.wait_for([](const Screenshot& s) { return runs(s, 640, kBox).size() == 2U; });
+        screen.wait_for([](const Screenshot& s) { return column_runs(s, 640, kBox).size() == 2U; });
     ASSERT_TRUE(reg) << screen.client_output();
     ASSERT_TRUE(screen.screenshot("title_register_mode"));
-    const auto reg_boxes = runs(*reg, 640, kBox);
+    const auto reg_boxes = column_runs(*reg, 640, kBox);
     EXPECT_LT(reg_boxes[0].second, login_boxes[0].first);
     EXPECT_EQ(reg_boxes[1], login_boxes[0]);
-    EXPECT_EQ(runs(*reg, panel_x0 + 40, kButton), buttons);
+    EXPECT_EQ(column_runs(*reg, panel_x0 + 40, kButton), buttons);
 
     // Back to Login, the address into the e-mail box, Enter.
     ASSERT_TRUE(screen.click(panel_x0 + 40, tab_y));
-    ASSERT_TRUE(
-        screen.wait_for([](const Screenshot& s) { return runs(s, 640, kBox).size() == 1U; }));
+    ASSERT_TRUE(screen.wait_for(
+        [](const Screenshot& s) { return column_runs(s, 640, kBox).size() == 1U; }));
     ASSERT_TRUE(screen.click(640, middle(login_boxes[0])));
     ASSERT_TRUE(screen.type(kAddress));
     // Typed characters and keys of one frame are taken in no fixed order: let the whole address
@@ -132,9 +124,9 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
 
     // OtpSent shows the code box below the e-mail box; five digits, and the picture of them.
     const auto code =
-        screen.wait_for([](const Screenshot& s) { return runs(s, 640, kBox).size() == 2U; });
+        screen.wait_for([](const Screenshot& s) { return column_runs(s, 640, kBox).size() == 2U; });
     ASSERT_TRUE(code) << screen.client_output();
-    const auto code_boxes = runs(*code, 640, kBox);
+    const auto code_boxes = column_runs(*code, 640, kBox);
     EXPECT_EQ(code_boxes[0], login_boxes[0]);
     EXPECT_GT(code_boxes[1].first, login_boxes[0].second);
     EXPECT_LT(code_boxes[1].second, buttons[1].first);
@@ -181,24 +173,17 @@ TEST(TitleScreenOnScreen, LoginByCodeFromAFreshStartToTheCharacterScreen) {
 
 // Enter held down from the request until the code box shows sends one request; a held Backspace
 // keeps deleting, through the key repeat of the real X server.
-TEST(TitleScreenOnScreen, AHeldEnterAsksOnceAndAHeldBackspaceKeepsDeleting) {
-    support::ScreenHarness screen(code_server());
-    if (!screen.skip_reason().empty()) {
-        GTEST_SKIP() << screen.skip_reason();
-    }
-    ASSERT_TRUE(screen.start_client()) << screen.client_output();
-    const auto login = screen.wait_for(login_ready);
-    ASSERT_TRUE(login) << screen.client_output();
-    ASSERT_TRUE(screen.click(640, middle(runs(*login, 640, kBox).at(0))));
+TEST_F(TitleScreenOnScreen, AHeldEnterAsksOnceAndAHeldBackspaceKeepsDeleting) {
+    ASSERT_TRUE(screen.click(640, middle(column_runs(*login, 640, kBox).at(0))));
     ASSERT_TRUE(screen.type(kAddress));
     ASSERT_TRUE(screen.settle());
 
     ASSERT_TRUE(screen.key_down("Return"));
     const auto code =
-        screen.wait_for([](const Screenshot& s) { return runs(s, 640, kBox).size() == 2U; });
+        screen.wait_for([](const Screenshot& s) { return column_runs(s, 640, kBox).size() == 2U; });
     ASSERT_TRUE(screen.key_up("Return"));
     ASSERT_TRUE(code) << screen.client_output();
-    const auto code_box = runs(*code, 640, kBox).at(1);
+    const auto code_box = column_runs(*code, 640, kBox).at(1);
     const auto dots = [&](const Screenshot& s) {
         return s.count_near(440, code_box.first, 840, code_box.second, kAccent);
     };

@@ -18,6 +18,7 @@
 #include "client/plugins/title.hpp"
 #include "client/plugins/world.hpp"
 #include "engine/presentation.hpp"
+#include "tests/support/client_app.hpp"
 #include "tests/support/headless_app.hpp"
 #include "tests/support/ui_probe.hpp"
 
@@ -37,14 +38,7 @@ const std::string kAddress = "arin@example.org";
 constexpr std::uint32_t kColumn = 6;
 constexpr std::uint32_t kRow = 6;
 
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
-Point at(engine::Vec2 v) {
-    return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
-}
+using support::Point;
 
 // A button of a menu over a scene that moves behind it: a point of its face clear of the label
 // and the border, and the face's idle colour there.
@@ -71,11 +65,11 @@ struct Places {
 
 Point centre_of(engine::World& w, engine::Entity e) {
     const auto* box = w.get<engine::ComputedNode>(e);
-    return box == nullptr ? Point{} : at(box->centre);
+    return box == nullptr ? Point{} : support::pixel_at(box->centre);
 }
 Point corner_of(engine::World& w, engine::Entity e) {
     const auto* box = w.get<engine::ComputedNode>(e);
-    return box == nullptr ? Point{} : at(box->top_left() + engine::Vec2{4, 4});
+    return box == nullptr ? Point{} : support::pixel_at(box->top_left() + engine::Vec2{4, 4});
 }
 
 Face face_of(engine::World& w, engine::Entity e) {
@@ -88,7 +82,7 @@ Face face_of(engine::World& w, engine::Entity e) {
     }
     const float border =
         node->border.left.kind == engine::Val::Kind::Px ? node->border.left.value : 0.0F;
-    return Face{at(engine::Vec2{box->top_left().x + border + 3.0F, box->centre.y}),
+    return Face{support::pixel_at(engine::Vec2{box->top_left().x + border + 3.0F, box->centre.y}),
                 support::drawn(face->color)};
 }
 
@@ -97,19 +91,12 @@ Places measure_places() {
     const auto any = [](const auto&) { return true; };
     {
         engine::App app = support::measuring_app();
-        auto [out_tx, out_rx] =
-            engine::channel::bounded<common::ClientMsg>(client::kOutgoingCapacity);
-        auto [in_tx, in_rx] =
-            engine::channel::bounded<common::ServerMsg>(client::kIncomingCapacity);
-        auto [dc_tx, dc_rx] = engine::channel::bounded<client::Signal>(client::kDisconnectCapacity);
-        auto [sd_tx, sd_rx] = engine::channel::bounded<client::Signal>(client::kShutdownCapacity);
-        cp::install_net(app, client::NetworkEnds{std::move(out_tx), std::move(in_rx),
-                                                 std::move(dc_rx), std::move(sd_tx)});
+        support::OfflineNet net = support::install_offline_net(app);
         app.add_plugins(cp::CharacterPlugin{});
         app.init_resource<client::PendingInnRoster>();
         engine::request_state(app.world(), client::GameState::CharacterSelect);
         app.update();
-        (void)in_tx.try_send(sm::CharacterList{});
+        (void)net.from_server.try_send(sm::CharacterList{});
         app.update();
         app.update();
         engine::World& w = app.world();
@@ -249,24 +236,6 @@ sm::WorldSnapshot shard() {
     return s;
 }
 
-// The vertical runs (first row, one past the last) of at least 20 pixels near `c` in column x.
-std::vector<std::pair<int, int>> runs(const Screenshot& s, int x, support::Rgb c) {
-    std::vector<std::pair<int, int>> out;
-    int start = -1;
-    for (int y = 0; y <= s.height; ++y) {
-        const bool in = y < s.height && support::near(s.at(x, y), c);
-        if (in && start < 0) {
-            start = y;
-        } else if (!in && start >= 0) {
-            if (y - start >= 20) {
-                out.emplace_back(start, y);
-            }
-            start = -1;
-        }
-    }
-    return out;
-}
-
 template <class M>
 std::size_t count_of(const std::vector<common::ClientMsg>& messages) {
     return static_cast<std::size_t>(
@@ -388,19 +357,19 @@ void drive(support::ScreenHarness& screen) {
         return support::near(s.at(640, 360),
                              support::drawn(tc::kPanelBackground, tc::kRootBackground)) &&
                s.count_near(0, 0, 1280, 720, support::drawn(tc::kHint)) == 0 &&
-               runs(s, 640, box).size() == 1U;
+               support::column_runs(s, 640, box).size() == 1U;
     });
     ASSERT_TRUE(title) << screen.client_output();
     (void)screen.screenshot("road_title");
-    const auto email = runs(*title, 640, box)[0];
+    const auto email = support::column_runs(*title, 640, box)[0];
     ASSERT_TRUE(screen.click(640, (email.first + email.second) / 2));
     ASSERT_TRUE(screen.type(kAddress));
     // Typed characters and keys of one frame are taken in no fixed order: let the whole address
     // reach the box before Enter.
     ASSERT_TRUE(screen.settle());
     ASSERT_TRUE(screen.key("Return"));
-    const auto code_step =
-        screen.wait_for([&](const Screenshot& s) { return runs(s, 640, box).size() == 2U; });
+    const auto code_step = screen.wait_for(
+        [&](const Screenshot& s) { return support::column_runs(s, 640, box).size() == 2U; });
     ASSERT_TRUE(code_step) << screen.client_output();
     ASSERT_TRUE(screen.type("123456"));
 

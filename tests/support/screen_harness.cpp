@@ -260,6 +260,31 @@ Rgb Screenshot::at(int x, int y) const {
     return Rgb{rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
+Point pixel_at(engine::Vec2 v) {
+    return Point{static_cast<int>(v.x + 0.5F), static_cast<int>(v.y + 0.5F)};
+}
+
+std::function<bool(const Screenshot&)> pixel_is(Point p, Rgb c, int tolerance) {
+    return [p, c, tolerance](const Screenshot& s) { return near(s.at(p.x, p.y), c, tolerance); };
+}
+
+std::vector<std::pair<int, int>> column_runs(const Screenshot& s, int x, Rgb c, int min_length) {
+    std::vector<std::pair<int, int>> out;
+    int start = -1;
+    for (int y = 0; y <= s.height; ++y) {
+        const bool in = y < s.height && near(s.at(x, y), c);
+        if (in && start < 0) {
+            start = y;
+        } else if (!in && start >= 0) {
+            if (y - start >= min_length) {
+                out.emplace_back(start, y);
+            }
+            start = -1;
+        }
+    }
+    return out;
+}
+
 int Screenshot::count_near(int x0, int y0, int x1, int y1, Rgb c, int tolerance) const {
     int n = 0;
     for (int y = y0; y < y1; ++y) {

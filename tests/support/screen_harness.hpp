@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/color/color.hpp"
+#include "engine/transform/vec.hpp"
 #include "tests/support/game_server.hpp"
 
 namespace support {
@@ -65,8 +66,42 @@ struct Screenshot {
     [[nodiscard]] int count_near(int x0, int y0, int x1, int y1, Rgb c, int tolerance = 2) const;
 };
 
+// A pixel of the screen, x right and y down from the top-left.
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+// The pixel under a point of a UI laid out at the window's size (the window sits at the screen's
+// origin).
+[[nodiscard]] Point pixel_at(engine::Vec2 v);
+// For wait_for: the pixel at `p` is near `c`.
+[[nodiscard]] std::function<bool(const Screenshot&)> pixel_is(Point p, Rgb c, int tolerance = 2);
+// The vertical runs [first row, one past the last) of at least `min_length` pixels near `c` in
+// column x, top to bottom: boxes of a colour (a text drawn across a box splits it into shorter
+// runs, which do not count).
+[[nodiscard]] std::vector<std::pair<int, int>> column_runs(const Screenshot& s, int x, Rgb c,
+                                                           int min_length = 20);
+
 // The messages the client sent on a connection, without its once-a-second pings.
 [[nodiscard]] std::vector<common::ClientMsg> game_messages(const ServerConnection& connection);
+
+// Waits until the client has sent a message of type M on the connection: the last one, or none
+// when no further message comes within `timeout`.
+template <class M>
+std::optional<M> wait_for_message(const ServerConnection& connection,
+                                  std::chrono::milliseconds timeout = 10s) {
+    for (;;) {
+        const auto msgs = connection.messages();
+        for (auto it = msgs.rbegin(); it != msgs.rend(); ++it) {
+            if (const auto* m = std::get_if<M>(&*it)) {
+                return *m;
+            }
+        }
+        if (!connection.wait_for_messages(msgs.size() + 1, timeout)) {
+            return std::nullopt;
+        }
+    }
+}
 
 // Where screen tests leave their pictures for a person to look at: KESTRUNE_SCREEN_OUTPUT from
 // the environment, else the build's test output folder.
