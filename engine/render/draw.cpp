@@ -22,6 +22,7 @@ std::array<std::uint8_t, 4> bytes_of(Color c) {
 struct WorldItem {
     SDL_Texture* texture = nullptr;
     QuadVertex v[4];
+    bool opaque = false;
 };
 
 // Draw order of a world item: by z, then spawn order, a sprite before a text on one entity.
@@ -288,6 +289,8 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
                 continue;
             }
             item.texture = last_region->texture;
+            item.opaque = color_byte(sprite.color.a) == 255 &&
+                          r.image_opaque(*assets, sprite.image, x0, y0, x1, y1);
             u0 = last_region->u(x0);
             v0 = last_region->v(y0);
             u1 = last_region->u(x1);
@@ -336,7 +339,7 @@ void draw_world(World& world, Renderer& r, FontLibrary* fonts, const Window& win
         return a.sub < b.sub;
     });
     for (const DrawKey& k : keys) {
-        r.push_quad(items[k.item].texture, items[k.item].v);
+        r.push_quad(items[k.item].texture, items[k.item].v, items[k.item].opaque);
     }
 }
 

@@ -62,6 +62,53 @@ SDL_Rect ink_of(SDL_Surface* s) {
     return x0 < x1 ? SDL_Rect{x0, y0, x1 - x0, y1 - y0} : SDL_Rect{0, 0, 0, 0};
 }
 
+// Whether every pixel of the rectangle [x0, x1) × [y0, y1) of a surface is opaque: a surface
+// without alpha and without a colour key is; one with alpha counts only in 32 bits.
+bool surface_opaque(SDL_Surface* s, int x0, int y0, int x1, int y1) {
+    const Uint32 alpha = s->format->Amask;
+    if (alpha == 0) {
+        return s->format->BytesPerPixel >= 2 && SDL_HasColorKey(s) == SDL_FALSE;
+    }
+    if (s->format->BytesPerPixel != 4) {
+        return false;
+    }
+    if (SDL_MUSTLOCK(s)) {
+        SDL_LockSurface(s);
+    }
+    bool opaque = true;
+    const auto* pixels = static_cast<const std::uint8_t*>(s->pixels);
+    for (int y = y0; y < y1 && opaque; ++y) {
+        const auto* row =
+            reinterpret_cast<const Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * s->pitch);
+        for (int x = x0; x < x1 && opaque; ++x) {
+            opaque = (row[x] & alpha) == alpha;
+        }
+    }
+    if (SDL_MUSTLOCK(s)) {
+        SDL_UnlockSurface(s);
+    }
+    return opaque;
+}
+
+// A rectangle of an image's texels.
+struct OpaqueKey {
+    std::uint32_t image = 0;
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    bool operator==(const OpaqueKey&) const = default;
+};
+struct OpaqueKeyHash {
+    std::size_t operator()(const OpaqueKey& k) const {
+        std::size_t h = k.image;
+        for (const int v : {k.x0, k.y0, k.x1, k.y1}) {
+            h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::size_t>(v);
+        }
+        return h;
+    }
+};
+
 struct TextKey {
     int pixel_size = 0;
     std::string text;
@@ -105,6 +152,7 @@ struct Renderer::Impl {
         std::uint64_t last_used = 0;
     };
     std::unordered_map<std::uint32_t, Picture> images;
+    std::unordered_map<OpaqueKey, bool, OpaqueKeyHash> opaque_rects;
     std::unordered_map<TextKey, TextEntry, TextKeyHash, TextKeyEq> texts;
     // Pages per source pixel format, in the format SDL would give a texture made from it.
     std::unordered_map<std::uint32_t, std::unique_ptr<AtlasPages>> image_pages;
@@ -118,6 +166,7 @@ struct Renderer::Impl {
     std::vector<QuadVertex> vertices;
     std::vector<int> indices;
     SDL_Texture* current = nullptr;
+    bool current_opaque = false;
     std::size_t quads = 0;
     std::size_t quads_last = 0;
 
@@ -152,6 +201,7 @@ struct Renderer::Impl {
             }
         }
         images.clear();
+        opaque_rects.clear();
         texts.clear();
         image_pages.clear();
         text_pages.reset();
@@ -285,12 +335,21 @@ struct Renderer::Impl {
         const std::size_t n = vertices.size() / 4;
         ensure_indices(n);
         if (capture) {
-            captured.push_back(Batch{current, vertices});
+            captured.push_back(Batch{current, vertices, current_opaque});
         }
-        SDL_RenderGeometry(renderer, current, reinterpret_cast<const SDL_Vertex*>(vertices.data()),
-                           static_cast<int>(vertices.size()), indices.data(),
-                           static_cast<int>(n * 6));
+        draw(current, current_opaque, vertices, n);
         vertices.clear();
+    }
+
+    // One batch; the texture's blend mode is taken when the draw is queued.
+    void draw(SDL_Texture* texture, bool opaque, const std::vector<QuadVertex>& v,
+              std::size_t quad_count) {
+        if (texture != nullptr) {
+            SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        }
+        SDL_RenderGeometry(renderer, texture, reinterpret_cast<const SDL_Vertex*>(v.data()),
+                           static_cast<int>(v.size()), indices.data(),
+                           static_cast<int>(quad_count * 6));
     }
 };
 
@@ -348,13 +407,14 @@ void Renderer::begin_frame() {
     impl_->captured.clear();
     impl_->quads = 0;
     impl_->current = nullptr;
+    impl_->current_opaque = false;
     impl_->vertices.clear();
     SDL_SetRenderDrawColor(impl_->renderer, kClearColor[0], kClearColor[1], kClearColor[2],
                            kClearColor[3]);
     SDL_RenderClear(impl_->renderer);
 }
 
-void Renderer::push_quad(SDL_Texture* texture, const QuadVertex (&v)[4]) {
+void Renderer::push_quad(SDL_Texture* texture, const QuadVertex (&v)[4], bool opaque) {
     // Positions far beyond any screen come only from broken values (infinite or NaN offsets);
     // the rasteriser must not see them.
     constexpr float kLimit = 1.0e7F;
@@ -363,9 +423,11 @@ void Renderer::push_quad(SDL_Texture* texture, const QuadVertex (&v)[4]) {
             return;
         }
     }
-    if (texture != impl_->current) {
+    opaque = opaque && texture != nullptr;
+    if (texture != impl_->current || opaque != impl_->current_opaque) {
         impl_->flush();
         impl_->current = texture;
+        impl_->current_opaque = opaque;
     }
     impl_->vertices.insert(impl_->vertices.end(), v, v + 4);
     ++impl_->quads;
@@ -405,6 +467,28 @@ const Renderer::TextureRegion* Renderer::image_region(const AssetServer& assets,
     }
     auto [it, ok] = impl_->images.emplace(image.id, impl_->picture_of(s, pages.get()));
     return it->second.region.texture != nullptr ? &it->second.region : nullptr;
+}
+
+bool Renderer::image_opaque(const AssetServer& assets, ImageHandle image, float x0, float y0,
+                            float x1, float y1) {
+    SDL_Surface* s = assets.surface(image);
+    if (s == nullptr || !(x0 < x1 && y0 < y1)) {
+        return false;
+    }
+    // With the ring around, clamped to the image as its sampling is.
+    const auto clamp = [](float v, int most) {
+        return static_cast<int>(std::clamp(v, 0.0F, static_cast<float>(most)));
+    };
+    const OpaqueKey key{image.id, clamp(std::floor(x0) - 1.0F, s->w),
+                        clamp(std::floor(y0) - 1.0F, s->h), clamp(std::ceil(x1) + 1.0F, s->w),
+                        clamp(std::ceil(y1) + 1.0F, s->h)};
+    if (const auto it = impl_->opaque_rects.find(key); it != impl_->opaque_rects.end()) {
+        return it->second;
+    }
+    const bool opaque =
+        key.x0 < key.x1 && key.y0 < key.y1 && surface_opaque(s, key.x0, key.y0, key.x1, key.y1);
+    impl_->opaque_rects.emplace(key, opaque);
+    return opaque;
 }
 
 const Renderer::TextureRegion* Renderer::text_region(FontLibrary& fonts, std::string_view text,
@@ -485,9 +569,7 @@ void Renderer::submit(const std::vector<Batch>& batches) {
     for (const Batch& b : batches) {
         const std::size_t n = b.vertices.size() / 4;
         impl_->ensure_indices(n);
-        SDL_RenderGeometry(
-            impl_->renderer, b.texture, reinterpret_cast<const SDL_Vertex*>(b.vertices.data()),
-            static_cast<int>(b.vertices.size()), impl_->indices.data(), static_cast<int>(n * 6));
+        impl_->draw(b.texture, b.opaque, b.vertices, n);
     }
 }
 

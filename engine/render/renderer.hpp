@@ -52,7 +52,9 @@ class Renderer {
 
     // Frame protocol used by render_frame.
     void begin_frame();
-    void push_quad(SDL_Texture* texture, const QuadVertex (&v)[4]);
+    // An opaque quad (every texel it can sample opaque, and its colour too) is drawn without
+    // blending, which gives the same pixels for less work.
+    void push_quad(SDL_Texture* texture, const QuadVertex (&v)[4], bool opaque = false);
     void end_frame();
 
     // A picture inside a texture: texels [x, x + width) × [y, y + height) of a texture of
@@ -83,6 +85,11 @@ class Renderer {
     };
     // An image's picture, made on first use and kept.
     const TextureRegion* image_region(const AssetServer& assets, ImageHandle image);
+    // Whether the texels [x0, x1) × [y0, y1) of an image, and the ring of texels around them
+    // (the farthest the rounding of a turned or scaled quad may sample), are all opaque; worked
+    // out once per rectangle and kept.
+    bool image_opaque(const AssetServer& assets, ImageHandle image, float x0, float y0, float x1,
+                      float y1);
     // White text at a pixel size (tinted by vertex colour), rasterised once and kept while used.
     const TextureRegion* text_region(FontLibrary& fonts, std::string_view text, int pixel_size);
     // How many texts were rasterised so far (for checking that unchanged text is not).
@@ -98,6 +105,7 @@ class Renderer {
     struct Batch {
         SDL_Texture* texture = nullptr;
         std::vector<QuadVertex> vertices;
+        bool opaque = false;  // drawn without blending
     };
     void set_capture(bool on);
     [[nodiscard]] const std::vector<Batch>& captured() const;

@@ -702,6 +702,69 @@ TEST_F(PresFrame, TextQuadsCoverOnlyTheirInkAndDrawWhatTheWholePictureDraws) {
     EXPECT_GT(lit, 40U);
 }
 
+// A sprite whose texels (and those around them, which a turned quad's rounding may reach) are
+// all opaque, in an opaque colour, is drawn without blending; any other is blended; either way
+// the frame is what blending everything draws.
+TEST_F(PresFrame, OpaqueSpritesAreDrawnWithoutBlendingAndLookTheSame) {
+    constexpr Rgba kSeeThrough{0, 0, 255, 0};
+    // Two opaque 2 × 2 cells side by side, and a third beside them with one clear texel.
+    const ImageHandle sheet =
+        assets().add_rgba(6, 2,
+                          pixels({kRed, kRed, kGreen, kGreen, kSeeThrough, kWhite, kRed, kRed,
+                                  kGreen, kGreen, kWhite, kWhite}));
+    const ImageHandle solid = assets().add_rgba(1, 1, pixels({kBlue}));
+    const AtlasLayoutHandle cells =
+        w.resource_mut<AtlasLayouts>().add(TextureAtlasLayout::from_grid(Vec2{2, 2}, 3, 1));
+    struct Case {
+        ImageHandle image;
+        std::optional<std::uint32_t> cell;
+        float alpha;
+        float turn;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {solid, std::nullopt, 1.0F, 0.0F, true},
+        {solid, std::nullopt, 1.0F, 0.5F, true},
+        {solid, std::nullopt, 0.5F, 0.0F, false},  // a see-through colour
+        {sheet, 0U, 1.0F, 0.3F, true},
+        {sheet, 1U, 1.0F, 0.0F, false},  // its neighbour has a clear texel
+        {sheet, 2U, 1.0F, 0.0F, false},
+    };
+    rect(0, 0, -1, 200, Color::rgb(0.5F, 0.5F, 0.5F));
+    for (const Case& c : cases) {
+        Sprite s;
+        s.image = c.image;
+        s.color = Color{1, 1, 1, c.alpha};
+        s.custom_size = Vec2{30, 30};
+        if (c.cell) {
+            s.texture_atlas = TextureAtlas{cells, *c.cell};
+        }
+        const Entity e = w.spawn(s, Transform::from_xyz(10, 20, 0).with_rotation(c.turn));
+        Renderer& r = renderer(app);
+        r.set_capture(true);
+        app.update();
+        std::vector<Renderer::Batch> batches = r.captured();
+        r.set_capture(false);
+        ASSERT_EQ(batches.size(), 2U);
+        EXPECT_FALSE(batches[0].opaque);
+        EXPECT_EQ(batches[1].opaque, c.opaque) << c.turn << " " << c.alpha;
+        const auto frame = [&](const std::vector<Renderer::Batch>& bs) {
+            r.submit(bs);
+            std::vector<Rgba> out;
+            for (int y = 50; y < 110; ++y) {
+                for (int x = 80; x < 140; ++x) {
+                    out.push_back(at(x, y));
+                }
+            }
+            return out;
+        };
+        const std::vector<Rgba> drawn = frame(batches);
+        batches[1].opaque = false;
+        EXPECT_EQ(drawn, frame(batches)) << c.turn << " " << c.alpha;
+        w.despawn(e);
+    }
+}
+
 // A picture larger than a page gets a texture of its own and is drawn all the same.
 TEST_F(PresFrame, AnImageLargerThanAPageIsDrawnFromItsOwnTexture) {
     constexpr int kSide = 4100;
