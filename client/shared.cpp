@@ -44,14 +44,4 @@ bool pop_last_character(std::string& text) {
     return true;
 }
 
-engine::Node overlay_root_node() {
-    engine::Node root;
-    root.position_type = engine::PositionType::Absolute;
-    root.width = engine::Val::percent(100.0F);
-    root.height = engine::Val::percent(100.0F);
-    root.justify_content = engine::JustifyContent::Center;
-    root.align_items = engine::AlignItems::Center;
-    return root;
-}
-
 }  // namespace client

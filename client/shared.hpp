@@ -96,8 +96,4 @@ bool pop_last_character(std::string& text);
     return interaction == engine::Interaction::Pressed;
 }
 
-// The root node of a full-window overlay: absolute, 100 % of the window both ways, its panel
-// centred on both axes.
-[[nodiscard]] engine::Node overlay_root_node();
-
 }  // namespace client

@@ -49,6 +49,9 @@ struct Edges {
     [[nodiscard]] static constexpr Edges bottom(float px) {
         return {{{}, {}, {}, engine::Val::px(px)}};
     }
+    [[nodiscard]] static constexpr Edges left(float px) {
+        return {{engine::Val::px(px), {}, {}, {}}};
+    }
     [[nodiscard]] static constexpr Edges right(float px) {
         return {{{}, engine::Val::px(px), {}, {}}};
     }
@@ -106,6 +109,13 @@ inline constexpr Style kOverlayRoot{.position_type = engine::PositionType::Absol
                                     .height = percent(100.0F),
                                     .justify_content = engine::JustifyContent::Center,
                                     .align_items = engine::AlignItems::Center};
+
+// kOverlayRoot on `veil`.
+[[nodiscard]] constexpr Style overlay_root(engine::Color veil) {
+    Style root = kOverlayRoot;
+    root.background = veil;
+    return root;
+}
 
 // A text's size (logical px before the UI scale), colour and fitting.
 struct TextLook {
@@ -176,6 +186,17 @@ engine::EntityCommands panel(Parent& parent, const Style& style, Extras&&... ext
     engine::EntityCommands spawned = parent.spawn(node(style), std::forward<Extras>(extras)...);
     detail::add_colours(spawned, style);
     return spawned;
+}
+
+// A full-window overlay of `root` with `root_extras` (its marker, its stacking), holding one
+// panel of `panel` that takes the pointer, so nothing beneath it reacts. Returns the panel.
+template <class... Extras>
+engine::EntityCommands overlay_panel(engine::Commands& commands, const Style& root,
+                                     const Style& panel_style, Extras&&... root_extras) {
+    const engine::EntityCommands overlay =
+        panel(commands, root, std::forward<Extras>(root_extras)...);
+    engine::ChildBuilder children(commands.world(), commands.queue(), overlay.id());
+    return panel(children, panel_style, engine::FocusPolicy::Block);
 }
 
 // A text node with `extras`.

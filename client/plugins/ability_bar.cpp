@@ -10,6 +10,7 @@
 
 #include "client/plugins/settings.hpp"
 #include "client/state.hpp"
+#include "client/ui_kit.hpp"
 
 namespace client::plugins {
 
@@ -23,7 +24,7 @@ namespace {
 float secs(std::uint64_t ms) { return static_cast<float>(ms) / 1000.0F; }
 
 engine::Text text_of(std::string value, float size, engine::Color color) {
-    return engine::Text::from_section(std::move(value), size, color);
+    return kit::text(std::move(value), {.size = size, .color = color});
 }
 
 }  // namespace
@@ -68,40 +69,33 @@ engine::Vec2 tooltip_position(engine::Vec2 cursor, float width) {
 template <class Bg, class Name, class Status>
 void spawn_slot(engine::ChildBuilder& parent, std::uint8_t slot, const std::string& name,
                 const std::string& status) {
-    // Both slots share the bar's width equally whatever they show, so a suffix that comes and
-    // goes during a cast or a cooldown moves nothing.
-    engine::Node node;
-    node.flex_direction = engine::FlexDirection::Column;
-    node.flex_grow = 1.0F;
-    node.flex_basis = Val::px(0.0F);
-    node.min_width = Val::px(0.0F);
-    node.padding = engine::UiRect::all(Val::px(9.0F));
-    node.border = engine::UiRect::all(Val::px(1.0F));
-    node.row_gap = Val::px(4.0F);
-
-    engine::Node top;
-    top.align_items = engine::AlignItems::Center;
-    top.column_gap = Val::px(6.0F);
-
-    engine::Node badge;
-    badge.padding = engine::UiRect::axes(Val::px(5.0F), Val::px(2.0F));
-
     engine::Text name_text;
     name_text.sections.push_back(engine::TextSection{name, 14.0F, kSlotNameColor});
     name_text.sections.push_back(engine::TextSection{"", 12.0F, kSuffixColor});
 
-    parent
-        .spawn(Bg{}, SlotInteract{slot}, node, engine::BackgroundColor{kSlotReadyBackground},
-               engine::BorderColor{kSlotReadyBorder})
+    // Both slots share the bar's width equally whatever they show, so a suffix that comes and
+    // goes during a cast or a cooldown moves nothing.
+    kit::panel(parent,
+               {.min_width = 0.0F,
+                .padding = 9.0F,
+                .border = 1.0F,
+                .flex_direction = engine::FlexDirection::Column,
+                .flex_grow = 1.0F,
+                .flex_basis = 0.0F,
+                .row_gap = 4.0F,
+                .background = kSlotReadyBackground,
+                .border_color = kSlotReadyBorder},
+               Bg{}, SlotInteract{slot})
         .with_children([&](engine::ChildBuilder& s) {
-            s.spawn(top).with_children([&](engine::ChildBuilder& row) {
-                row.spawn(badge, engine::BackgroundColor{kBadgeBackground})
-                    .with_children([&](engine::ChildBuilder& b) {
-                        // The slot's number, whatever key the action is bound to.
-                        b.spawn(text_of(std::to_string(slot), 13.0F, kBadgeText));
-                    });
-                row.spawn(Name{}, std::move(name_text));
-            });
+            kit::panel(s, {.align_items = engine::AlignItems::Center, .column_gap = 6.0F})
+                .with_children([&](engine::ChildBuilder& row) {
+                    kit::panel(row, {.padding = {5.0F, 2.0F}, .background = kBadgeBackground})
+                        .with_children([&](engine::ChildBuilder& b) {
+                            // The slot's number, whatever key the action is bound to.
+                            b.spawn(text_of(std::to_string(slot), 13.0F, kBadgeText));
+                        });
+                    row.spawn(Name{}, std::move(name_text));
+                });
             s.spawn(Status{}, text_of(status, 11.0F, kStatusGrey));
         });
 }
@@ -114,46 +108,44 @@ void spawn_ability_bar(engine::Commands commands, engine::Res<LocalCharacter> ch
         return initial_slot_status(a ? &*a : nullptr);
     };
 
-    engine::Node root;
-    root.position_type = engine::PositionType::Absolute;
-    root.left = Val::percent(50.0F);
-    root.bottom = Val::px(48.0F);
-    root.margin.left = Val::px(-160.0F);
-    root.width = Val::px(320.0F);
-    root.padding = engine::UiRect::all(Val::px(10.0F));
-    root.column_gap = Val::px(6.0F);
-
-    engine::Node frame;
-    frame.display = engine::Display::None;
-    frame.position_type = engine::PositionType::Absolute;
-    frame.left = Val::px(0.0F);
-    frame.bottom = Val::px(-20.0F);
-    frame.width = Val::percent(100.0F);
-    frame.height = Val::px(14.0F);
-    frame.border = engine::UiRect::all(Val::px(1.0F));
-
-    engine::Node fill;
-    fill.width = Val::percent(0.0F);
-    fill.height = Val::percent(100.0F);
-
-    engine::Node feedback;
-    feedback.position_type = engine::PositionType::Absolute;
-    feedback.left = Val::px(0.0F);
-    feedback.bottom = Val::px(-kFeedbackDrop);
-
     // The bar takes hover for the edit mode but lets presses through.
-    commands
-        .spawn(AbilityBarRoot{}, HudWidgetMarker{HudWidget::AbilityBar}, engine::Interaction::None,
-               engine::FocusPolicy::Pass, root, engine::BackgroundColor{kBarRootBackground})
+    kit::panel(commands,
+               {.position_type = engine::PositionType::Absolute,
+                .left = kit::percent(50.0F),
+                .bottom = 48.0F,
+                .width = 320.0F,
+                .margin = kit::Edges::left(-160.0F),
+                .padding = 10.0F,
+                .column_gap = 6.0F,
+                .background = kBarRootBackground},
+               AbilityBarRoot{}, HudWidgetMarker{HudWidget::AbilityBar}, engine::Interaction::None,
+               engine::FocusPolicy::Pass)
         .with_children([&](engine::ChildBuilder& bar) {
             spawn_slot<Slot1Bg, Slot1Name, Slot1Status>(bar, 1, name_of(first), status_of(first));
             spawn_slot<Slot2Bg, Slot2Name, Slot2Status>(bar, 2, name_of(second), status_of(second));
-            bar.spawn(CastBarPanel{}, frame, engine::BackgroundColor{kCastFrameBackground},
-                      engine::BorderColor{kCastFrameBorder})
+            kit::panel(bar,
+                       {.display = engine::Display::None,
+                        .position_type = engine::PositionType::Absolute,
+                        .left = 0.0F,
+                        .bottom = -20.0F,
+                        .width = kit::percent(100.0F),
+                        .height = 14.0F,
+                        .border = 1.0F,
+                        .background = kCastFrameBackground,
+                        .border_color = kCastFrameBorder},
+                       CastBarPanel{})
                 .with_children([&](engine::ChildBuilder& f) {
-                    f.spawn(CastBarFill{}, fill, engine::BackgroundColor{kCastFill});
+                    kit::panel(f,
+                               {.width = kit::percent(0.0F),
+                                .height = kit::percent(100.0F),
+                                .background = kCastFill},
+                               CastBarFill{});
                 });
-            bar.spawn(FeedbackText{}, feedback, text_of("", 14.0F, kFeedbackInitial));
+            bar.spawn(FeedbackText{},
+                      kit::node({.position_type = engine::PositionType::Absolute,
+                                 .left = 0.0F,
+                                 .bottom = -kFeedbackDrop}),
+                      text_of("", 14.0F, kFeedbackInitial));
         });
 }
 
@@ -280,19 +272,18 @@ void update_slot_visuals(engine::Res<AbilityCooldowns> cooldowns, engine::Res<Ca
 // ---- the tooltip ---------------------------------------------------------------------------
 
 void spawn_tooltip(engine::Commands commands) {
-    engine::Node panel;
-    panel.display = engine::Display::None;
-    panel.position_type = engine::PositionType::Absolute;
-    panel.flex_direction = engine::FlexDirection::Column;
-    panel.min_width = Val::px(220.0F);
-    panel.max_width = Val::px(340.0F);
-    panel.padding = engine::UiRect::all(Val::px(12.0F));
-    panel.border = engine::UiRect::all(Val::px(1.0F));
-    panel.row_gap = Val::px(4.0F);
-
-    commands
-        .spawn(TooltipRoot{}, panel, engine::BackgroundColor{kTooltipBackground},
-               engine::BorderColor{kTooltipBorder}, engine::GlobalZIndex{100})
+    kit::panel(commands,
+               {.display = engine::Display::None,
+                .position_type = engine::PositionType::Absolute,
+                .min_width = 220.0F,
+                .max_width = 340.0F,
+                .padding = 12.0F,
+                .border = 1.0F,
+                .flex_direction = engine::FlexDirection::Column,
+                .row_gap = 4.0F,
+                .background = kTooltipBackground,
+                .border_color = kTooltipBorder},
+               TooltipRoot{}, engine::GlobalZIndex{100})
         .with_children([](engine::ChildBuilder& p) {
             p.spawn(TooltipTitle{}, text_of("", 15.0F, kTooltipTitleColor));
             p.spawn(TooltipDesc{}, text_of("", 12.0F, kTooltipDescColor));

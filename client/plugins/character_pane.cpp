@@ -155,88 +155,77 @@ void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character
                 engine::Option<engine::Res<KeyBindings>> bindings) {
     const LocalCharacter& c = *character;
 
-    kit::Style root = kit::kOverlayRoot;
+    kit::Style root = kit::overlay_root(kVeil);
     root.display = engine::Display::None;
     // Zoomed in, the pane is taller than the window: it starts at its top and scrolls.
     root.overflow = engine::Overflow::scroll_y();
-    root.background = kVeil;
     // Keeps its size in the header, whatever the name beside it takes.
     const engine::Node fixed = kit::node({.flex_shrink = 0.0F});
     kit::Style header = spread_row(true);
     header.column_gap = 12.0F;
 
-    kit::panel(commands, root, CharPaneRoot{}, engine::GlobalZIndex{kCharacterPaneStackingIndex})
-        .with_children([&](engine::ChildBuilder& r) {
-            // The panel takes the pointer: nothing beneath it reacts.
-            kit::panel(r,
+    kit::overlay_panel(commands, root,
                        {.width = 560.0F,
                         .padding = 28.0F,
                         .flex_direction = engine::FlexDirection::Column,
                         .row_gap = 14.0F,
                         .background = kPanelColor},
-                       engine::FocusPolicy::Block)
-                .with_children([&](engine::ChildBuilder& p) {
-                    kit::panel(p, header).with_children([&](engine::ChildBuilder& h) {
-                        // A name too long for the header is cut with an ellipsis; the class
-                        // and the hint keep their place.
-                        kit::label(h, name_text(c),
-                                   {.size = 22.0F,
-                                    .color = colors::kAccent,
-                                    .wrap = engine::TextWrap::Ellipsis},
-                                   CharPaneNameText{});
-                        h.spawn(CharPaneClassText{}, fixed,
-                                kit::text(class_text(c), {.size = 16.0F, .color = kClassColor}));
-                        h.spawn(CharPaneCloseHint{}, fixed,
-                                kit::text(close_hint(bindings),
-                                          {.size = 12.0F, .color = colors::kGreyText}));
+                       CharPaneRoot{}, engine::GlobalZIndex{kCharacterPaneStackingIndex})
+        .with_children([&](engine::ChildBuilder& p) {
+            kit::panel(p, header).with_children([&](engine::ChildBuilder& h) {
+                // A name too long for the header is cut with an ellipsis; the class
+                // and the hint keep their place.
+                kit::label(
+                    h, name_text(c),
+                    {.size = 22.0F, .color = colors::kAccent, .wrap = engine::TextWrap::Ellipsis},
+                    CharPaneNameText{});
+                h.spawn(CharPaneClassText{}, fixed,
+                        kit::text(class_text(c), {.size = 16.0F, .color = kClassColor}));
+                h.spawn(
+                    CharPaneCloseHint{}, fixed,
+                    kit::text(close_hint(bindings), {.size = 12.0F, .color = colors::kGreyText}));
+            });
+            divider(p);
+            kit::panel(p, {.flex_direction = engine::FlexDirection::Column, .row_gap = 4.0F})
+                .with_children([&](engine::ChildBuilder& l) {
+                    kit::panel(l, spread_row(false)).with_children([&](engine::ChildBuilder& row) {
+                        kit::label(row, level_text(c), {.size = 16.0F, .color = colors::kLightText},
+                                   CharPaneLevelText{});
+                        kit::label(row, xp_label(c.xp), {.size = 13.0F, .color = colors::kGreyText},
+                                   CharPaneXpText{});
                     });
-                    divider(p);
-                    kit::panel(p,
-                               {.flex_direction = engine::FlexDirection::Column, .row_gap = 4.0F})
-                        .with_children([&](engine::ChildBuilder& l) {
-                            kit::panel(l, spread_row(false))
-                                .with_children([&](engine::ChildBuilder& row) {
-                                    kit::label(row, level_text(c),
-                                               {.size = 16.0F, .color = colors::kLightText},
-                                               CharPaneLevelText{});
-                                    kit::label(row, xp_label(c.xp),
-                                               {.size = 13.0F, .color = colors::kGreyText},
-                                               CharPaneXpText{});
-                                });
-                            kit::panel(l, {.width = kit::percent(100.0F),
-                                           .height = 10.0F,
-                                           .background = kXpTrackColor})
-                                .with_children([&](engine::ChildBuilder& t) {
-                                    kit::panel(t,
-                                               {.width = xp_width(c),
-                                                .height = kit::percent(100.0F),
-                                                .background = kXpFillColor},
-                                               CharPaneXpFill{});
-                                });
+                    kit::panel(l, {.width = kit::percent(100.0F),
+                                   .height = 10.0F,
+                                   .background = kXpTrackColor})
+                        .with_children([&](engine::ChildBuilder& t) {
+                            kit::panel(t,
+                                       {.width = xp_width(c),
+                                        .height = kit::percent(100.0F),
+                                        .background = kXpFillColor},
+                                       CharPaneXpFill{});
                         });
-                    divider(p);
-                    kit::label(p, "STATS", {.size = 12.0F, .color = colors::kGreyText});
-                    kit::panel(p, {.flex_wrap = engine::FlexWrap::Wrap, .column_gap = 24.0F})
-                        .with_children([&](engine::ChildBuilder& s) {
-                            stat_cell<CharPaneAtkText>(s, "ATK", atk_text(c));
-                            stat_cell<CharPaneDefText>(s, "DEF", def_text(c));
-                            stat_cell<CharPaneHpText>(s, "HP", hp_text(c));
-                            stat_cell<CharPaneSpdText>(s, "SPD", spd_text(c));
-                        });
-                    divider(p);
-                    kit::panel(p, spread_row(true)).with_children([&](engine::ChildBuilder& h) {
-                        kit::label(h, "ABILITIES", {.size = 12.0F, .color = colors::kGreyText});
-                        kit::button(h,
-                                    {.layout = {.padding = {12.0F, 6.0F}},
-                                     .tint = kit::hover_tint(kCellColor, kButtonHovered),
-                                     .label = "Change Talents",
-                                     .text = {.size = 12.0F, .color = colors::kLightText}},
-                                    ChangeTalentsBtn{});
-                    });
-                    kit::panel(p,
-                               {.flex_direction = engine::FlexDirection::Column, .row_gap = 8.0F},
-                               CharPaneAbilitiesContent{});
                 });
+            divider(p);
+            kit::label(p, "STATS", {.size = 12.0F, .color = colors::kGreyText});
+            kit::panel(p, {.flex_wrap = engine::FlexWrap::Wrap, .column_gap = 24.0F})
+                .with_children([&](engine::ChildBuilder& s) {
+                    stat_cell<CharPaneAtkText>(s, "ATK", atk_text(c));
+                    stat_cell<CharPaneDefText>(s, "DEF", def_text(c));
+                    stat_cell<CharPaneHpText>(s, "HP", hp_text(c));
+                    stat_cell<CharPaneSpdText>(s, "SPD", spd_text(c));
+                });
+            divider(p);
+            kit::panel(p, spread_row(true)).with_children([&](engine::ChildBuilder& h) {
+                kit::label(h, "ABILITIES", {.size = 12.0F, .color = colors::kGreyText});
+                kit::button(h,
+                            {.layout = {.padding = {12.0F, 6.0F}},
+                             .tint = kit::hover_tint(kCellColor, kButtonHovered),
+                             .label = "Change Talents",
+                             .text = {.size = 12.0F, .color = colors::kLightText}},
+                            ChangeTalentsBtn{});
+            });
+            kit::panel(p, {.flex_direction = engine::FlexDirection::Column, .row_gap = 8.0F},
+                       CharPaneAbilitiesContent{});
         });
 }
 

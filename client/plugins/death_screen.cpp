@@ -32,36 +32,29 @@ void despawn_all(engine::Query<engine::Entity, engine::With<DeathScreenRoot>>& r
 
 void spawn_death_screen(engine::Commands& commands, std::string_view killed_by) {
     const std::string killer_line = fmt::format("Slain by {}", cut_for_display(killed_by));
-    kit::Style root = kit::kOverlayRoot;
-    root.background = kVeil;
-    kit::panel(commands, root, DeathScreenRoot{}, engine::GlobalZIndex{kDeathScreenStackingIndex})
-        .with_children([&](engine::ChildBuilder& r) {
-            // The panel takes the pointer: nothing beneath it reacts.
-            kit::panel(r,
+    kit::overlay_panel(commands, kit::overlay_root(kVeil),
                        {.min_width = 320.0F,
                         .padding = 32.0F,
                         .flex_direction = engine::FlexDirection::Column,
                         .align_items = engine::AlignItems::Center,
                         .row_gap = 14.0F,
                         .background = kPanelColor},
-                       engine::FocusPolicy::Block)
-                .with_children([&](engine::ChildBuilder& p) {
-                    p.spawn(kit::node({.margin = kit::Edges::bottom(4.0F)}),
-                            kit::text("YOU HAVE DIED", {.size = 26.0F, .color = kTitleColor}));
-                    p.spawn(KillerLabel{}, kit::node({.margin = kit::Edges::bottom(10.0F)}),
-                            kit::text(killer_line, {.size = 15.0F, .color = kKillerColor}));
-                    for (const auto& [label, destination] :
-                         {std::pair{"Return to Inn", common::RespawnDestination::Inn},
-                          std::pair{"Character Select",
-                                    common::RespawnDestination::CharacterSelect}}) {
-                        kit::button(p,
-                                    {.layout = kit::kMenuButtonLayout,
-                                     .tint = kButtonTint,
-                                     .label = label,
-                                     .text = {.size = 15.0F, .color = kLabelColor}},
-                                    DeathBtn{destination});
-                    }
-                });
+                       DeathScreenRoot{}, engine::GlobalZIndex{kDeathScreenStackingIndex})
+        .with_children([&](engine::ChildBuilder& p) {
+            p.spawn(kit::node({.margin = kit::Edges::bottom(4.0F)}),
+                    kit::text("YOU HAVE DIED", {.size = 26.0F, .color = kTitleColor}));
+            p.spawn(KillerLabel{}, kit::node({.margin = kit::Edges::bottom(10.0F)}),
+                    kit::text(killer_line, {.size = 15.0F, .color = kKillerColor}));
+            for (const auto& [label, destination] :
+                 {std::pair{"Return to Inn", common::RespawnDestination::Inn},
+                  std::pair{"Character Select", common::RespawnDestination::CharacterSelect}}) {
+                kit::button(p,
+                            {.layout = kit::kMenuButtonLayout,
+                             .tint = kButtonTint,
+                             .label = label,
+                             .text = {.size = 15.0F, .color = kLabelColor}},
+                            DeathBtn{destination});
+            }
         });
 }
 

@@ -53,33 +53,27 @@ void spawn_btn(engine::ChildBuilder& parent, const char* label, EscapeBtn action
 }  // namespace
 
 void spawn_menu(engine::Commands& commands, bool in_world) {
-    kit::Style root = kit::kOverlayRoot;
-    root.background = kVeil;
-    kit::panel(commands, root, EscapeMenuRoot{}, engine::GlobalZIndex{kEscapeMenuStackingIndex})
-        .with_children([&](engine::ChildBuilder& r) {
-            // The panel takes the pointer: nothing beneath it reacts.
-            kit::panel(r,
+    kit::overlay_panel(commands, kit::overlay_root(kVeil),
                        {.min_width = 280.0F,
                         .padding = 32.0F,
                         .flex_direction = engine::FlexDirection::Column,
                         .align_items = engine::AlignItems::Center,
                         .row_gap = 12.0F,
                         .background = kPanelColor},
-                       engine::FocusPolicy::Block)
-                .with_children([&](engine::ChildBuilder& p) {
-                    p.spawn(kit::node({.margin = kit::Edges::bottom(8.0F)}),
-                            kit::text("*** PAUSED ***", {.size = 22.0F, .color = kTitleColor}));
-                    spawn_btn(p, "Resume", EscapeBtn::ResumeGame);
-                    spawn_btn(p, "Settings", EscapeBtn::OpenSettings);
-                    if (in_world) {
-                        spawn_btn(p, "Return to Inn", EscapeBtn::ReturnToInn);
-                    }
-                    spawn_btn(p, "Character Select", EscapeBtn::ToCharacterSelect, kButtonTint,
-                              kDimmedLabel);
-                    spawn_btn(p, "Quit Game", EscapeBtn::QuitGame, kQuitTint);
-                    p.spawn(kit::node({.margin = kit::Edges::top(6.0F)}),
-                            kit::text("Esc to close", {.size = 11.0F, .color = kHintColor}));
-                });
+                       EscapeMenuRoot{}, engine::GlobalZIndex{kEscapeMenuStackingIndex})
+        .with_children([&](engine::ChildBuilder& p) {
+            p.spawn(kit::node({.margin = kit::Edges::bottom(8.0F)}),
+                    kit::text("*** PAUSED ***", {.size = 22.0F, .color = kTitleColor}));
+            spawn_btn(p, "Resume", EscapeBtn::ResumeGame);
+            spawn_btn(p, "Settings", EscapeBtn::OpenSettings);
+            if (in_world) {
+                spawn_btn(p, "Return to Inn", EscapeBtn::ReturnToInn);
+            }
+            spawn_btn(p, "Character Select", EscapeBtn::ToCharacterSelect, kButtonTint,
+                      kDimmedLabel);
+            spawn_btn(p, "Quit Game", EscapeBtn::QuitGame, kQuitTint);
+            p.spawn(kit::node({.margin = kit::Edges::top(6.0F)}),
+                    kit::text("Esc to close", {.size = 11.0F, .color = kHintColor}));
         });
 }
 

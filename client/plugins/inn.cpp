@@ -14,13 +14,13 @@
 
 #include "client/net.hpp"
 #include "client/refusals.hpp"
+#include "client/ui_kit.hpp"
 
 namespace client::plugins {
 
 namespace inn {
 
 namespace tile = common::tile;
-using engine::Val;
 
 // ---- the layout --------------------------------------------------------------------------------
 
@@ -346,90 +346,73 @@ const std::array<PortalButtonLook, 6> kWorldButtons{{
     {6, "", {0.1F, 0.32F, 0.14F, 1.0F}},
 }};
 
-engine::Text text_of(std::string value, float size, engine::Color color) {
-    return engine::Text::from_section(std::move(value), size, color);
-}
-
 void portal_button(engine::ChildBuilder& bar, std::uint8_t world_id, const std::string& label,
                    engine::Color background, engine::Color text_color, float margin_right) {
-    engine::Node node;
-    node.margin.right = Val::px(margin_right);
-    node.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(5.0F));
-    bar.spawn(engine::Button{}, node, engine::BackgroundColor{background}, PortalBtn{world_id})
-        .with_children([&](engine::ChildBuilder& b) {
-            b.spawn(engine::Node{}, text_of(label, 12.0F, text_color));
-        });
+    kit::button(bar,
+                {.layout = {.margin = kit::Edges::right(margin_right),
+                            .padding = {12.0F, 5.0F},
+                            .background = background},
+                 .label = label,
+                 .text = {.size = 12.0F, .color = text_color}},
+                PortalBtn{world_id});
 }
 
 void spawn_inn_hud(engine::Commands& commands) {
-    engine::Node root;
-    root.width = Val::percent(100.0F);
-    root.height = Val::percent(100.0F);
-    root.flex_direction = engine::FlexDirection::Column;
-    root.justify_content = engine::JustifyContent::SpaceBetween;
-
-    // The network line lies over the bar's right padding: the buttons keep clear of it on both
-    // sides, so they stay centred, and wrap onto another line where the zoom makes them wider
-    // than the room left.
-    engine::Node top;
-    top.align_items = engine::AlignItems::Center;
-    top.justify_content = engine::JustifyContent::Center;
-    top.padding = engine::UiRect::axes(Val::px(8.0F + kStatsRoom), Val::px(8.0F));
-    top.column_gap = Val::px(6.0F);
-    top.flex_wrap = engine::FlexWrap::Wrap;
-    top.row_gap = Val::px(6.0F);
-
-    engine::Node separator;
-    separator.width = Val::px(1.0F);
-    separator.height = Val::px(20.0F);
-    separator.margin = engine::UiRect::horizontal(Val::px(6.0F));
-
-    engine::Node stats;
-    stats.position_type = engine::PositionType::Absolute;
-    stats.right = Val::px(12.0F);
-
-    // Just below the bar: 44 from the top while the buttons take one line.
-    engine::Node notice_row;
-    notice_row.margin.top = Val::px(3.0F);
-    notice_row.width = Val::percent(100.0F);
-    notice_row.justify_content = engine::JustifyContent::Center;
-
-    engine::Node spacer;
-    spacer.flex_grow = 1.0F;
-
-    engine::Node help;
-    help.padding = engine::UiRect::all(Val::px(6.0F));
-    help.column_gap = Val::px(20.0F);
-
-    commands.spawn(InnHud{}, root).with_children([&](engine::ChildBuilder& hud) {
-        hud.spawn(top, engine::BackgroundColor{kTopBarColor})
-            .with_children([&](engine::ChildBuilder& bar) {
-                bar.spawn(engine::Node{}, text_of("PORTALS", 12.0F, kPortalsTitleColor));
-                bar.spawn(separator, engine::BackgroundColor{kSeparatorColor});
-                portal_button(bar, 0, "Training", kTrainingColor, kTrainingTextColor, 6.0F);
-                for (const PortalButtonLook& b : kWorldButtons) {
-                    const std::string label = b.world_id == 6
-                                                  ? fmt::format("Wilds - Lv.{}", kWildsLevel)
-                                                  : std::string(b.label);
-                    portal_button(bar, b.world_id, label, b.background, engine::colors::kWhite,
-                                  4.0F);
-                }
-                bar.spawn(stats, text_of(kInitialStats, 11.0F, kDisconnectedColor), StatsText{});
-            });
-        hud.spawn(notice_row).with_children([](engine::ChildBuilder& row) {
-            row.spawn(engine::Node{}, text_of("", 14.0F, kNoticeColor), PortalNoticeText{});
+    kit::panel(commands,
+               {.width = kit::percent(100.0F),
+                .height = kit::percent(100.0F),
+                .flex_direction = engine::FlexDirection::Column,
+                .justify_content = engine::JustifyContent::SpaceBetween},
+               InnHud{})
+        .with_children([&](engine::ChildBuilder& hud) {
+            // The network line lies over the bar's right padding: the buttons keep clear of it on
+            // both sides, so they stay centred, and wrap onto another line where the zoom makes
+            // them wider than the room left.
+            kit::panel(hud, {.padding = {8.0F + kStatsRoom, 8.0F},
+                             .flex_wrap = engine::FlexWrap::Wrap,
+                             .justify_content = engine::JustifyContent::Center,
+                             .align_items = engine::AlignItems::Center,
+                             .row_gap = 6.0F,
+                             .column_gap = 6.0F,
+                             .background = kTopBarColor})
+                .with_children([&](engine::ChildBuilder& bar) {
+                    kit::label(bar, "PORTALS", {.size = 12.0F, .color = kPortalsTitleColor});
+                    kit::panel(bar, {.width = 1.0F,
+                                     .height = 20.0F,
+                                     .margin = kit::Edges::horizontal(6.0F),
+                                     .background = kSeparatorColor});
+                    portal_button(bar, 0, "Training", kTrainingColor, kTrainingTextColor, 6.0F);
+                    for (const PortalButtonLook& b : kWorldButtons) {
+                        const std::string label = b.world_id == 6
+                                                      ? fmt::format("Wilds - Lv.{}", kWildsLevel)
+                                                      : std::string(b.label);
+                        portal_button(bar, b.world_id, label, b.background, engine::colors::kWhite,
+                                      4.0F);
+                    }
+                    bar.spawn(
+                        kit::node(
+                            {.position_type = engine::PositionType::Absolute, .right = 12.0F}),
+                        kit::text(kInitialStats, {.size = 11.0F, .color = kDisconnectedColor}),
+                        StatsText{});
+                });
+            // Just below the bar: 44 from the top while the buttons take one line.
+            kit::panel(hud, {.width = kit::percent(100.0F),
+                             .margin = kit::Edges::top(3.0F),
+                             .justify_content = engine::JustifyContent::Center})
+                .with_children([](engine::ChildBuilder& row) {
+                    kit::label(row, "", {.size = 14.0F, .color = kNoticeColor}, PortalNoticeText{});
+                });
+            kit::panel(hud, {.flex_grow = 1.0F});
+            kit::panel(hud, {.padding = 6.0F, .column_gap = 20.0F, .background = kHelpBarColor})
+                .with_children([](engine::ChildBuilder& bar) {
+                    for (const char* line :
+                         {"[w][a][s][d] - Move", "Hold Right Mouse to rotate camera",
+                          "Press [space] while on or near a portal to enter that world.",
+                          "[Esc] - Menu"}) {
+                        kit::label(bar, line, {.size = 12.0F, .color = kHelpTextColor});
+                    }
+                });
         });
-        hud.spawn(spacer);
-        hud.spawn(help, engine::BackgroundColor{kHelpBarColor})
-            .with_children([](engine::ChildBuilder& bar) {
-                for (const char* line :
-                     {"[w][a][s][d] - Move", "Hold Right Mouse to rotate camera",
-                      "Press [space] while on or near a portal to enter that world.",
-                      "[Esc] - Menu"}) {
-                    bar.spawn(engine::Node{}, text_of(line, 12.0F, kHelpTextColor));
-                }
-            });
-    });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "client/ui_kit.hpp"
 #include "engine/color/color.hpp"
 #include "engine/ui/node.hpp"
 
@@ -46,23 +47,23 @@ bool is_snapshot(const common::ServerMsg& msg) {
 
 // The banner: a dark strip centred at the top of the screen with one line of text.
 void spawn_transfer_banner(Commands& commands, bool staging) {
-    engine::Node root;
-    root.position_type = engine::PositionType::Absolute;
-    root.left = engine::Val::percent(50.0F);
-    root.margin.left = engine::Val::px(-140.0F);
-    root.width = engine::Val::px(280.0F);
-    root.top = engine::Val::px(16.0F);
-    root.padding = engine::UiRect::all(engine::Val::px(10.0F));
-    root.justify_content = engine::JustifyContent::Center;
-    const auto text =
-        staging ? engine::Text::from_section(kStagingBannerText, 18.0F, engine::colors::kWhite)
-                : engine::Text::from_section(kFailedBannerText, 18.0F,
-                                             engine::Color::rgba(1.0F, 0.5F, 0.4F, 1.0F));
-    commands
-        .spawn(TransferBanner{}, root,
-               engine::BackgroundColor{engine::Color::rgba(0.0F, 0.0F, 0.0F, 0.6F)})
-        .with_children(
-            [&](engine::ChildBuilder& children) { children.spawn(engine::Node{}, text); });
+    const kit::TextLook look =
+        staging
+            ? kit::TextLook{.size = 18.0F}
+            : kit::TextLook{.size = 18.0F, .color = engine::Color::rgba(1.0F, 0.5F, 0.4F, 1.0F)};
+    kit::panel(commands,
+               {.position_type = engine::PositionType::Absolute,
+                .left = kit::percent(50.0F),
+                .top = 16.0F,
+                .width = 280.0F,
+                .margin = kit::Edges::left(-140.0F),
+                .padding = 10.0F,
+                .justify_content = engine::JustifyContent::Center,
+                .background = engine::Color::rgba(0.0F, 0.0F, 0.0F, 0.6F)},
+               TransferBanner{})
+        .with_children([&](engine::ChildBuilder& children) {
+            kit::label(children, staging ? kStagingBannerText : kFailedBannerText, look);
+        });
 }
 
 }  // namespace

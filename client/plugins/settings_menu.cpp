@@ -8,6 +8,7 @@
 
 #include "client/plugins/camera.hpp"
 #include "client/shared.hpp"
+#include "client/ui_kit.hpp"
 #include "engine/color/color.hpp"
 
 namespace client::plugins {
@@ -23,11 +24,9 @@ using engine::Commands;
 using engine::Entity;
 using engine::Interaction;
 using engine::KeyCode;
-using engine::Node;
 using engine::Query;
 using engine::Res;
 using engine::ResMut;
-using engine::Val;
 using engine::With;
 
 namespace {
@@ -239,94 +238,73 @@ void handle_close_settings(
 
 // --- view ----------------------------------------------------------------------------------
 
-void update_settings_btn_colors(
-    Query<const Interaction&, BackgroundColor&, With<SettingsBtn>, Changed<Interaction>> buttons) {
-    for (auto [interaction, background] : buttons) {
-        switch (interaction) {
-            case Interaction::Pressed:
-                background->color = palette::kPressed;
-                break;
-            case Interaction::Hovered:
-                background->color = palette::kHovered;
-                break;
-            case Interaction::None:
-                background->color = palette::kIdle;
-                break;
-        }
-    }
-}
-
 namespace {
 
+constexpr kit::ButtonTint kButtonTint{palette::kIdle, palette::kHovered, palette::kPressed};
+
+constexpr kit::Style with_bottom_margin(float px) { return {.margin = kit::Edges::bottom(px)}; }
+
 engine::Text text(std::string value, float size, Color color) {
-    return engine::Text::from_section(std::move(value), size, color);
+    return kit::text(std::move(value), {.size = size, .color = color});
 }
 
-Node with_bottom_margin(float px) {
-    Node n;
-    n.margin.bottom = Val::px(px);
-    return n;
-}
-
-// A button of the menu with its label; `node` carries the button's own layout.
+// A button of the menu with its label, built on `background`; `layout` is the button's own.
 template <class... Markers>
-void menu_button(ChildBuilder& parent, Node node, Color background, std::string label,
+void menu_button(ChildBuilder& parent, kit::Style layout, Color background, std::string label,
                  float font_size, Markers... markers) {
-    parent
-        .spawn(std::move(node), engine::Button{}, SettingsBtn{}, BackgroundColor{background},
-               markers...)
-        .with_children([&](ChildBuilder& b) {
-            b.spawn(Node{}, text(std::move(label), font_size, palette::kText));
-        });
+    layout.background = background;
+    kit::button(parent,
+                {.layout = layout,
+                 .tint = kButtonTint,
+                 .label = std::move(label),
+                 .text = {.size = font_size, .color = palette::kText}},
+                SettingsBtn{}, markers...);
 }
 
 void small_btn(ChildBuilder& parent, const char* label, StepperBtn marker) {
-    Node n;
-    n.width = Val::px(28.0F);
-    n.height = Val::px(28.0F);
-    n.justify_content = engine::JustifyContent::Center;
-    n.align_items = engine::AlignItems::Center;
-    menu_button(parent, n, palette::kIdle, label, 15.0F, marker);
+    menu_button(parent,
+                {.width = 28.0F,
+                 .height = 28.0F,
+                 .justify_content = engine::JustifyContent::Center,
+                 .align_items = engine::AlignItems::Center},
+                palette::kIdle, label, 15.0F, marker);
 }
 
 void stepper_row(ChildBuilder& parent, const char* label, std::string value, StepperKind kind,
                  HudWidget widget, float step) {
-    Node row = with_bottom_margin(6.0F);
-    row.column_gap = Val::px(8.0F);
-    row.align_items = engine::AlignItems::Center;
-    parent.spawn(row).with_children([&](ChildBuilder& r) {
-        Node label_node;
-        label_node.width = Val::px(110.0F);
-        r.spawn(label_node, text(label, 13.0F, palette::kHint));
-        small_btn(r, "-", StepperBtn{-step, kind, widget});
-        Node value_node;
-        value_node.width = Val::px(56.0F);
-        r.spawn(value_node, text(std::move(value), 13.0F, palette::kText));
-        small_btn(r, "+", StepperBtn{step, kind, widget});
-    });
+    kit::panel(parent, {.margin = kit::Edges::bottom(6.0F),
+                        .align_items = engine::AlignItems::Center,
+                        .column_gap = 8.0F})
+        .with_children([&](ChildBuilder& r) {
+            r.spawn(kit::node({.width = 110.0F}), text(label, 13.0F, palette::kHint));
+            small_btn(r, "-", StepperBtn{-step, kind, widget});
+            r.spawn(kit::node({.width = 56.0F}), text(std::move(value), 13.0F, palette::kText));
+            small_btn(r, "+", StepperBtn{step, kind, widget});
+        });
 }
 
 void spawn_widget_controls(ChildBuilder& parent, HudWidget widget, const WidgetLayout& w) {
-    Node block = with_bottom_margin(10.0F);
-    block.flex_direction = engine::FlexDirection::Column;
-    block.padding = engine::UiRect::all(Val::px(10.0F));
-    parent.spawn(block, BackgroundColor{palette::kBlock}).with_children([&](ChildBuilder& b) {
-        Node header = with_bottom_margin(6.0F);
-        header.align_items = engine::AlignItems::Center;
-        header.justify_content = engine::JustifyContent::SpaceBetween;
-        b.spawn(header).with_children([&](ChildBuilder& h) {
-            h.spawn(Node{}, text(std::string(widget_label(widget)), 14.0F, palette::kAccent));
-            Node toggle;
-            toggle.padding = engine::UiRect::axes(Val::px(10.0F), Val::px(4.0F));
-            menu_button(h, toggle, w.hidden ? palette::kIdle : palette::kOn,
-                        w.hidden ? "Hidden" : "Visible", 12.0F, HideToggleBtn{widget});
+    kit::panel(parent, {.margin = kit::Edges::bottom(10.0F),
+                        .padding = 10.0F,
+                        .flex_direction = engine::FlexDirection::Column,
+                        .background = palette::kBlock})
+        .with_children([&](ChildBuilder& b) {
+            kit::panel(b, {.margin = kit::Edges::bottom(6.0F),
+                           .justify_content = engine::JustifyContent::SpaceBetween,
+                           .align_items = engine::AlignItems::Center})
+                .with_children([&](ChildBuilder& h) {
+                    kit::label(h, std::string(widget_label(widget)),
+                               {.size = 14.0F, .color = palette::kAccent});
+                    menu_button(h, {.padding = {10.0F, 4.0F}},
+                                w.hidden ? palette::kIdle : palette::kOn,
+                                w.hidden ? "Hidden" : "Visible", 12.0F, HideToggleBtn{widget});
+                });
+            stepper_row(b, "Offset X", format_offset(w.offset_x), StepperKind::OffsetX, widget,
+                        kOffsetStep);
+            stepper_row(b, "Offset Y", format_offset(w.offset_y), StepperKind::OffsetY, widget,
+                        kOffsetStep);
+            stepper_row(b, "Scale", format_scale(w.scale), StepperKind::Scale, widget, kScaleStep);
         });
-        stepper_row(b, "Offset X", format_offset(w.offset_x), StepperKind::OffsetX, widget,
-                    kOffsetStep);
-        stepper_row(b, "Offset Y", format_offset(w.offset_y), StepperKind::OffsetY, widget,
-                    kOffsetStep);
-        stepper_row(b, "Scale", format_scale(w.scale), StepperKind::Scale, widget, kScaleStep);
-    });
 }
 
 // What the menu is built from, taken once when the build starts.
@@ -341,36 +319,36 @@ struct MenuSnapshot {
 };
 
 void spawn_keybinds_tab(ChildBuilder& panel, const MenuSnapshot& s) {
-    panel.spawn(with_bottom_margin(10.0F), text(kKeybindsHint, 11.0F, palette::kHint));
+    panel.spawn(kit::node(with_bottom_margin(10.0F)), text(kKeybindsHint, 11.0F, palette::kHint));
     for (const Action action : kAllActions) {
-        Node row = with_bottom_margin(6.0F);
-        row.align_items = engine::AlignItems::Center;
-        row.justify_content = engine::JustifyContent::SpaceBetween;
-        panel.spawn(row).with_children([&](ChildBuilder& r) {
-            r.spawn(Node{}, text(std::string(action_label(action)), 13.0F, palette::kText));
-            Node button;
-            button.width = Val::px(140.0F);
-            button.padding = engine::UiRect::axes(Val::px(8.0F), Val::px(5.0F));
-            button.justify_content = engine::JustifyContent::Center;
-            const bool waiting = s.rebinding == action;
-            menu_button(
-                r, button, waiting ? palette::kOn : palette::kIdle,
-                waiting ? std::string("Press a key...") : key_label(s.bindings->get(action)), 12.0F,
-                RebindBtn{action});
-        });
+        kit::panel(panel, {.margin = kit::Edges::bottom(6.0F),
+                           .justify_content = engine::JustifyContent::SpaceBetween,
+                           .align_items = engine::AlignItems::Center})
+            .with_children([&](ChildBuilder& r) {
+                kit::label(r, std::string(action_label(action)),
+                           {.size = 13.0F, .color = palette::kText});
+                const bool waiting = s.rebinding == action;
+                menu_button(
+                    r,
+                    {.width = 140.0F,
+                     .padding = {8.0F, 5.0F},
+                     .justify_content = engine::JustifyContent::Center},
+                    waiting ? palette::kOn : palette::kIdle,
+                    waiting ? std::string("Press a key...") : key_label(s.bindings->get(action)),
+                    12.0F, RebindBtn{action});
+            });
     }
-    Node reset;
-    reset.margin.top = Val::px(10.0F);
-    reset.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(6.0F));
-    reset.align_self = engine::AlignSelf::Start;
-    menu_button(panel, reset, palette::kIdle, "Reset to Defaults", 12.0F, ResetKeybindsBtn{});
+    menu_button(panel,
+                {.margin = kit::Edges::top(10.0F),
+                 .padding = {12.0F, 6.0F},
+                 .align_self = engine::AlignSelf::Start},
+                palette::kIdle, "Reset to Defaults", 12.0F, ResetKeybindsBtn{});
 }
 
 void spawn_hud_tab(ChildBuilder& panel, const MenuSnapshot& s) {
-    panel.spawn(with_bottom_margin(10.0F), text(kHudHint, 11.0F, palette::kHint));
-    Node toggle = with_bottom_margin(12.0F);
-    toggle.padding = engine::UiRect::axes(Val::px(12.0F), Val::px(6.0F));
-    menu_button(panel, toggle, s.edit_active ? palette::kOn : palette::kIdle,
+    panel.spawn(kit::node(with_bottom_margin(10.0F)), text(kHudHint, 11.0F, palette::kHint));
+    menu_button(panel, {.margin = kit::Edges::bottom(12.0F), .padding = {12.0F, 6.0F}},
+                s.edit_active ? palette::kOn : palette::kIdle,
                 s.edit_active ? "Edit Layout: ON" : "Edit Layout: OFF", 13.0F, EditModeToggleBtn{});
     for (const HudWidget widget : kAllWidgets) {
         spawn_widget_controls(panel, widget, s.layout->get(widget));
@@ -380,61 +358,51 @@ void spawn_hud_tab(ChildBuilder& panel, const MenuSnapshot& s) {
 }
 
 void spawn_settings_menu(Commands& commands, const MenuSnapshot& s) {
-    engine::Node overlay = overlay_root_node();
+    kit::overlay_panel(commands, kit::overlay_root(palette::kVeil),
+                       {.width = 440.0F,
+                        .max_height = kit::percent(85.0F),
+                        .padding = 18.0F,
+                        .flex_direction = engine::FlexDirection::Column,
+                        .background = palette::kPanel},
+                       SettingsMenuRoot{}, engine::GlobalZIndex{100})
+        .with_children([&](ChildBuilder& p) {
+            p.spawn(kit::node(with_bottom_margin(12.0F)),
+                    text("Settings", 20.0F, palette::kAccent));
 
-    Node panel;
-    panel.flex_direction = engine::FlexDirection::Column;
-    panel.width = Val::px(440.0F);
-    panel.max_height = Val::percent(85.0F);
-    panel.padding = engine::UiRect::all(Val::px(18.0F));
-    const BackgroundColor panel_bg{palette::kPanel};
-    // The panel takes the pointer: nothing beneath it reacts.
-    const engine::FocusPolicy blocks = engine::FocusPolicy::Block;
-
-    commands
-        .spawn(SettingsMenuRoot{}, overlay, BackgroundColor{palette::kVeil},
-               engine::GlobalZIndex{100})
-        .with_children([&](ChildBuilder& root) {
-            root.spawn(panel, panel_bg, blocks).with_children([&](ChildBuilder& p) {
-                p.spawn(with_bottom_margin(12.0F), text("Settings", 20.0F, palette::kAccent));
-
-                Node tabs = with_bottom_margin(14.0F);
-                tabs.column_gap = Val::px(6.0F);
-                p.spawn(tabs).with_children([&](ChildBuilder& t) {
+            kit::panel(p, {.margin = kit::Edges::bottom(14.0F), .column_gap = 6.0F})
+                .with_children([&](ChildBuilder& t) {
                     for (const auto& [value, label] :
                          {std::pair{SettingsTab::Hud, "HUD"},
                           std::pair{SettingsTab::Keybinds, "Keybinds"}}) {
-                        Node tab;
-                        tab.padding = engine::UiRect::axes(Val::px(14.0F), Val::px(6.0F));
-                        menu_button(t, tab, value == s.tab ? palette::kSelected : palette::kPanel,
-                                    label, 13.0F, TabBtn{value});
+                        menu_button(t, {.padding = {14.0F, 6.0F}},
+                                    value == s.tab ? palette::kSelected : palette::kPanel, label,
+                                    13.0F, TabBtn{value});
                     }
                 });
 
-                // The tab's content scrolls with the wheel where the panel's maximum height
-                // leaves it less room than it takes; the title, tabs and Close stay in view.
-                Node body;
-                body.flex_direction = engine::FlexDirection::Column;
-                body.min_height = Val::px(0.0F);
-                body.overflow = engine::Overflow::scroll_y();
-                auto body_node = p.spawn(body, SettingsBody{s.tab});
-                if (s.scroll) {
-                    body_node.insert(*s.scroll);
+            // The tab's content scrolls with the wheel where the panel's maximum height
+            // leaves it less room than it takes; the title, tabs and Close stay in view.
+            auto body_node = kit::panel(p,
+                                        {.min_height = 0.0F,
+                                         .flex_direction = engine::FlexDirection::Column,
+                                         .overflow = engine::Overflow::scroll_y()},
+                                        SettingsBody{s.tab});
+            if (s.scroll) {
+                body_node.insert(*s.scroll);
+            }
+            body_node.with_children([&](ChildBuilder& b) {
+                if (s.tab == SettingsTab::Keybinds) {
+                    spawn_keybinds_tab(b, s);
+                } else {
+                    spawn_hud_tab(b, s);
                 }
-                body_node.with_children([&](ChildBuilder& b) {
-                    if (s.tab == SettingsTab::Keybinds) {
-                        spawn_keybinds_tab(b, s);
-                    } else {
-                        spawn_hud_tab(b, s);
-                    }
-                });
-
-                Node close;
-                close.margin.top = Val::px(16.0F);
-                close.padding = engine::UiRect::axes(Val::px(14.0F), Val::px(7.0F));
-                close.align_self = engine::AlignSelf::End;
-                menu_button(p, close, palette::kIdle, "Close", 13.0F, CloseSettingsBtn{});
             });
+
+            menu_button(p,
+                        {.margin = kit::Edges::top(16.0F),
+                         .padding = {14.0F, 7.0F},
+                         .align_self = engine::AlignSelf::End},
+                        palette::kIdle, "Close", 13.0F, CloseSettingsBtn{});
         });
 }
 
@@ -485,9 +453,13 @@ void SettingsPlugin::build(engine::App& app) const {
         engine::chain<handle_escape_for_settings, capture_rebind_key, handle_tab_buttons,
                       handle_stepper_buttons, handle_hide_toggle, handle_edit_mode_toggle,
                       handle_rebind_buttons, handle_reset_keybinds, handle_close_settings,
-                      update_settings_btn_colors, refresh_settings_ui>()
+                      refresh_settings_ui>()
             .label(labels::kSettingsMenu)
-            .after(kHandleInputLabel));
+            .after(kHandleInputLabel)
+            // Buttons the menu rebuilds keep the colour they are built with for their first
+            // frame, as they did when the tint ran inside the chain, before the rebuild.
+            .after(kit::tint_buttons));
+    kit::add_button_tints(app);
     app.add_systems<sync_ui_scale>(engine::Update);
     add_hud_layout_systems(app);
     // Every change meant to last reaches the file in the frame it was made, once.

@@ -115,10 +115,6 @@ void handle_close_settings(
         buttons,
     engine::ResMut<SettingsMenuOpen> open, engine::ResMut<RebindingAction> rebinding,
     engine::ResMut<HudEditMode> edit, engine::ResMut<SettingsSave> save);
-void update_settings_btn_colors(
-    engine::Query<const engine::Interaction&, engine::BackgroundColor&,
-                  engine::With<settings_menu::SettingsBtn>, engine::Changed<engine::Interaction>>
-        buttons);
 void refresh_settings_ui(
     engine::Res<SettingsMenuOpen> open, engine::Res<SettingsTab> tab, engine::Res<HudLayout> layout,
     engine::Res<KeyBindings> bindings, engine::Res<RebindingAction> rebinding,

@@ -39,42 +39,33 @@ void spawn_button(engine::ChildBuilder& row, float width, const char* text) {
 namespace talent_select {
 
 void spawn_panel(Commands commands) {
-    kit::Style overlay = kit::kOverlayRoot;
+    kit::Style overlay = kit::overlay_root(kOverlay);
     overlay.display = engine::Display::None;
     // Zoomed in, the panel is taller than the window: it starts at its top and scrolls.
     overlay.overflow = engine::Overflow::scroll_y();
-    overlay.background = kOverlay;
 
-    kit::panel(commands, overlay, TalentSelectRoot{},
-               engine::GlobalZIndex{kTalentSelectStackingIndex})
-        .with_children([&](engine::ChildBuilder& root) {
-            // The panel takes the pointer: nothing beneath it reacts.
-            kit::panel(root,
+    kit::overlay_panel(commands, overlay,
                        {.width = 600.0F,
                         .padding = 28.0F,
                         .flex_direction = engine::FlexDirection::Column,
                         .row_gap = 14.0F,
                         .background = kPanelColor},
-                       engine::FocusPolicy::Block)
-                .with_children([&](engine::ChildBuilder& p) {
-                    kit::panel(p, {.justify_content = engine::JustifyContent::SpaceBetween,
-                                   .align_items = engine::AlignItems::Center})
-                        .with_children([](engine::ChildBuilder& h) {
-                            kit::label(h, "Change Talents",
-                                       {.size = 22.0F, .color = colors::kAccent});
-                            h.spawn(TalentSelectStatusText{}, engine::Node{}, status_text(""));
-                        });
-                    kit::label(p, "Pick one talent per ability. Only available in the Inn.",
-                               {.size = 13.0F, .color = colors::kGreyText});
-                    kit::panel(p,
-                               {.flex_direction = engine::FlexDirection::Column, .row_gap = 10.0F},
-                               TalentSelectContent{});
-                    kit::panel(p, {.column_gap = 12.0F})
-                        .with_children([](engine::ChildBuilder& row) {
-                            spawn_button<TalentSelectCancelBtn>(row, 160.0F, "Cancel");
-                            spawn_button<TalentSelectSaveBtn>(row, 220.0F, "Save");
-                        });
+                       TalentSelectRoot{}, engine::GlobalZIndex{kTalentSelectStackingIndex})
+        .with_children([&](engine::ChildBuilder& p) {
+            kit::panel(p, {.justify_content = engine::JustifyContent::SpaceBetween,
+                           .align_items = engine::AlignItems::Center})
+                .with_children([](engine::ChildBuilder& h) {
+                    kit::label(h, "Change Talents", {.size = 22.0F, .color = colors::kAccent});
+                    h.spawn(TalentSelectStatusText{}, engine::Node{}, status_text(""));
                 });
+            kit::label(p, "Pick one talent per ability. Only available in the Inn.",
+                       {.size = 13.0F, .color = colors::kGreyText});
+            kit::panel(p, {.flex_direction = engine::FlexDirection::Column, .row_gap = 10.0F},
+                       TalentSelectContent{});
+            kit::panel(p, {.column_gap = 12.0F}).with_children([](engine::ChildBuilder& row) {
+                spawn_button<TalentSelectCancelBtn>(row, 160.0F, "Cancel");
+                spawn_button<TalentSelectSaveBtn>(row, 220.0F, "Save");
+            });
         });
 }
 

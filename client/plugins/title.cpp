@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "client/shared.hpp"
+#include "client/ui_kit.hpp"
 #include "common/protocol.hpp"
 #include "engine/input/input.hpp"
 
@@ -15,7 +16,6 @@ namespace client::plugins {
 using engine::Commands;
 using engine::Res;
 using engine::ResMut;
-using engine::Val;
 namespace colors = title_colors;
 namespace cm = common::client_msg;
 namespace sm = common::server_msg;
@@ -63,117 +63,98 @@ void submit_for_state(const FormState& form, GameState state, ServerSender& send
     }
 }
 
-engine::Text text_of(std::string value, float size, engine::Color color) {
-    return engine::Text::from_section(std::move(value), size, color);
-}
-
-engine::Node button_padding(float horizontal, float vertical) {
-    engine::Node node;
-    node.padding = engine::UiRect::axes(Val::px(horizontal), Val::px(vertical));
-    return node;
-}
-
 void spawn_tab(engine::ChildBuilder& row, const char* label, std::uint8_t tab) {
-    row.spawn(engine::Button{}, button_padding(16.0F, 8.0F),
-              engine::BackgroundColor{colors::kButton}, TabBtn{tab})
-        .with_children([&](engine::ChildBuilder& b) {
-            b.spawn(engine::Node{}, text_of(label, 14.0F, colors::kButtonText));
-        });
+    kit::button(row,
+                {.layout = {.padding = {16.0F, 8.0F}, .background = colors::kButton},
+                 .label = label,
+                 .text = {.size = 14.0F, .color = colors::kButtonText}},
+                TabBtn{tab});
 }
 
 // An input box and its two-section text: the value, then the cursor.
 void spawn_input_box(engine::ChildBuilder& row, std::uint8_t field, float font_size,
                      engine::Color value_color) {
-    engine::Node box = button_padding(10.0F, 8.0F);
-    box.width = Val::percent(100.0F);
-    box.justify_content = engine::JustifyContent::Start;
-    box.align_items = engine::AlignItems::Center;
     // A value wider than the box is cut at its edges, its end with the cursor kept in view.
-    box.overflow = engine::Overflow::clip_x();
-    engine::Node line;
-    line.flex_shrink = 0.0F;
-    row.spawn(engine::Button{}, box, engine::BackgroundColor{colors::kBox}, Field{field},
-              engine::ScrollPosition{{engine::ScrollPosition::kEnd, 0.0F}})
+    kit::button(row,
+                {.layout = {.width = kit::percent(100.0F),
+                            .padding = {10.0F, 8.0F},
+                            .justify_content = engine::JustifyContent::Start,
+                            .align_items = engine::AlignItems::Center,
+                            .overflow = engine::Overflow::clip_x(),
+                            .background = colors::kBox}},
+                Field{field}, engine::ScrollPosition{{engine::ScrollPosition::kEnd, 0.0F}})
         .with_children([&](engine::ChildBuilder& b) {
             engine::Text label;
             label.sections.push_back(engine::TextSection{"", font_size, value_color});
             label.sections.push_back(engine::TextSection{"", font_size, colors::kAccent});
-            b.spawn(line, std::move(label), FieldLabel{field});
+            b.spawn(kit::node({.flex_shrink = 0.0F}), std::move(label), FieldLabel{field});
         });
 }
 
-engine::Node column(float gap) {
-    engine::Node node;
-    node.flex_direction = engine::FlexDirection::Column;
-    node.row_gap = Val::px(gap);
-    return node;
+kit::Style column(float gap) {
+    return {.flex_direction = engine::FlexDirection::Column, .row_gap = gap};
 }
 
 }  // namespace
 
 void spawn_title_ui(Commands commands) {
-    engine::Node root;
-    root.width = Val::percent(100.0F);
-    root.height = Val::percent(100.0F);
-    root.flex_direction = engine::FlexDirection::Row;
-    root.justify_content = engine::JustifyContent::Center;
-    root.align_items = engine::AlignItems::Center;
-    root.overflow = engine::Overflow::scroll_y();
+    kit::Style panel = column(16.0F);
+    panel.width = 400.0F;
+    panel.padding = 32.0F;
+    panel.background = colors::kPanelBackground;
 
-    engine::Node panel = column(16.0F);
-    panel.width = Val::px(400.0F);
-    panel.padding = engine::UiRect::all(Val::px(32.0F));
-
-    engine::Node tab_row;
-    tab_row.column_gap = Val::px(8.0F);
-
-    engine::Node action = button_padding(0.0F, 12.0F);
-    action.width = Val::percent(100.0F);
-    action.justify_content = engine::JustifyContent::Center;
-    action.align_items = engine::AlignItems::Center;
-
-    commands.spawn(TitleRoot{}, root, engine::BackgroundColor{colors::kRootBackground})
+    kit::panel(commands,
+               {.width = kit::percent(100.0F),
+                .height = kit::percent(100.0F),
+                .flex_direction = engine::FlexDirection::Row,
+                .justify_content = engine::JustifyContent::Center,
+                .align_items = engine::AlignItems::Center,
+                .overflow = engine::Overflow::scroll_y(),
+                .background = colors::kRootBackground},
+               TitleRoot{})
         .with_children([&](engine::ChildBuilder& top) {
-            top.spawn(panel, engine::BackgroundColor{colors::kPanelBackground})
-                .with_children([&](engine::ChildBuilder& p) {
-                    p.spawn(engine::Node{}, text_of("kestrune", 36.0F, colors::kAccent));
-                    p.spawn(engine::Node{}, text_of(kConnectingHintText, 13.0F, colors::kHint),
-                            ConnectingHint{});
-                    p.spawn(tab_row).with_children([](engine::ChildBuilder& tabs) {
-                        spawn_tab(tabs, "Login", 0);
-                        spawn_tab(tabs, "Register", 1);
-                    });
-                    spawn_field_row(p, "Username", kUsernameField, true);
-                    spawn_field_row(p, "Email", kEmailField, false);
-                    spawn_otp_row(p);
-                    p.spawn(engine::Button{}, action, engine::BackgroundColor{colors::kButton},
-                            ActionBtn{})
-                        .with_children([](engine::ChildBuilder& b) {
-                            b.spawn(engine::Node{},
-                                    text_of("Send Code", 15.0F, colors::kButtonText));
-                        });
-                    p.spawn(engine::Node{}, text_of("", 13.0F, colors::kMuted), StatusText{});
+            kit::panel(top, panel).with_children([&](engine::ChildBuilder& p) {
+                kit::label(p, "kestrune", {.size = 36.0F, .color = colors::kAccent});
+                kit::label(p, kConnectingHintText, {.size = 13.0F, .color = colors::kHint},
+                           ConnectingHint{});
+                kit::panel(p, {.column_gap = 8.0F}).with_children([](engine::ChildBuilder& tabs) {
+                    spawn_tab(tabs, "Login", 0);
+                    spawn_tab(tabs, "Register", 1);
                 });
+                spawn_field_row(p, "Username", kUsernameField, true);
+                spawn_field_row(p, "Email", kEmailField, false);
+                spawn_otp_row(p);
+                kit::button(p,
+                            {.layout = {.width = kit::percent(100.0F),
+                                        .padding = {0.0F, 12.0F},
+                                        .justify_content = engine::JustifyContent::Center,
+                                        .align_items = engine::AlignItems::Center,
+                                        .background = colors::kButton},
+                             .label = "Send Code",
+                             .text = {.size = 15.0F, .color = colors::kButtonText}},
+                            ActionBtn{});
+                kit::label(p, "", {.size = 13.0F, .color = colors::kMuted}, StatusText{});
+            });
         });
 }
 
 void spawn_field_row(engine::ChildBuilder& panel, const char* caption, std::uint8_t field,
                      bool hidden) {
-    auto row = panel.spawn(column(4.0F),
-                           hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited);
+    auto row = kit::panel(panel, column(4.0F),
+                          hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited);
     if (field == kUsernameField) {
         row.insert(UsernameRow{});
     }
     row.with_children([&](engine::ChildBuilder& r) {
-        r.spawn(engine::Node{}, text_of(caption, 12.0F, colors::kMuted));
+        kit::label(r, caption, {.size = 12.0F, .color = colors::kMuted});
         spawn_input_box(r, field, 15.0F, colors::kButtonText);
     });
 }
 
 void spawn_otp_row(engine::ChildBuilder& panel) {
-    panel.spawn(column(4.0F), engine::Visibility::Hidden, OtpPanel{})
+    kit::panel(panel, column(4.0F), engine::Visibility::Hidden, OtpPanel{})
         .with_children([](engine::ChildBuilder& r) {
-            r.spawn(engine::Node{}, text_of("6-digit code from your email", 12.0F, colors::kMuted));
+            kit::label(r, "6-digit code from your email", {.size = 12.0F, .color = colors::kMuted});
             spawn_input_box(r, kCodeField, 22.0F, colors::kAccent);
         });
 }
