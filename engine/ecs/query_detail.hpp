@@ -626,8 +626,10 @@ class QueryCore {
         return MaybeRow<Row>::some(*first);
     }
 
+    // No liveness check of its own: every query has a required term, whose storage finds only
+    // the entity's own generation, and a despawn empties every storage of the entity.
     MaybeRowType row_of(Entity e) {
-        if (!bound_ || !world_->alive(e)) {
+        if (!bound_) {
             return MaybeRow<Row>::none();
         }
         const QueryContext c{nullptr, 0, last_run_, this_run_, true, nullptr, e};
@@ -651,7 +653,7 @@ class QueryCore {
     }
 
     [[nodiscard]] bool has(Entity e) {
-        if (!bound_ || !world_->alive(e)) {
+        if (!bound_) {
             return false;
         }
         const QueryContext c{nullptr, 0, last_run_, this_run_, true, nullptr, e};

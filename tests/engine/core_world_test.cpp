@@ -217,6 +217,15 @@ TEST(CoreWorld, GetByEntityChecksMatchAndLiveness) {
     EXPECT_FALSE((w.query<const Pos&, const Vel&>().get(a).has_value())) << "gone";
     EXPECT_FALSE(w.query<const Pos&>().contains(a));
     EXPECT_TRUE(w.query<const Pos&>().contains(b));
+    // A new entity in the old one's place is not reached through the old handle.
+    const Entity c = w.spawn(Pos{5}, Vel{6});
+    ASSERT_EQ(c.index, a.index);
+    auto again = w.query<Entity, const Pos&, const Vel&>();
+    EXPECT_FALSE(again.get(a).has_value()) << "stale";
+    EXPECT_FALSE(again.contains(a)) << "stale";
+    ASSERT_TRUE(again.get(c).has_value());
+    EXPECT_EQ(std::get<1>(*again.get(c)).x, 5);
+    EXPECT_FALSE((w.query<Entity, With<Pos>>().contains(a))) << "stale, filter only";
 }
 
 TEST(CoreWorld, ResourcesInitKeepsInsertReplaces) {
