@@ -94,8 +94,10 @@ class SampleRing {
             pop_front();
         }
         if (head_ + size_ == slots_.size()) {
-            std::copy_n(slots_.begin() + head_, size_, slots_.begin());
-            head_ = 0;
+            // A copy of fixed length (what lies before the kept samples comes along unread).
+            constexpr std::size_t kMoved = kCapacity - 1;
+            std::copy_n(slots_.end() - kMoved, kMoved, slots_.begin());
+            head_ -= static_cast<std::uint32_t>(slots_.size() - kMoved);
         }
         slots_[head_ + size_] = sample;
         ++size_;

@@ -431,21 +431,24 @@ struct MessageRun {
     }
 
     MessageIndexCache& players() {
-        if (!index.players_built) {
-            index.players_built = true;
-            index.remotes.clear();
-            index.players = 0;
-            for (auto [e, remote] : remote_query) {
-                index.remotes.try_emplace(remote.account_id, Found{e, false});
-                ++index.players;
-            }
-            index.players += local_players.count();
-            index.local_buffer.reset();
-            if (const auto local = extras.local_buffers.single()) {
-                index.local_buffer = *local;
-            }
+        if (!index.players_built) [[unlikely]] {
+            build_players();
         }
         return index;
+    }
+    void build_players() {
+        index.players_built = true;
+        index.remotes.clear();
+        index.players = 0;
+        for (auto [e, remote] : remote_query) {
+            index.remotes.try_emplace(remote.account_id, Found{e, false});
+            ++index.players;
+        }
+        index.players += local_players.count();
+        index.local_buffer.reset();
+        if (const auto local = extras.local_buffers.single()) {
+            index.local_buffer = *local;
+        }
     }
 
     MessageIndexCache& movers() {
