@@ -52,12 +52,11 @@ const char* class_name(common::CharacterClass cls) {
 // --- node recipes ---------------------------------------------------------------------------
 
 kit::Style panel_style(float width, bool hidden) {
-    return {.display = hidden ? engine::Display::None : engine::Display::Flex,
-            .width = width,
-            .padding = 28.0F,
-            .flex_direction = engine::FlexDirection::Column,
-            .row_gap = 14.0F,
-            .background = kPanelColor};
+    kit::Style panel = screen_panel(width, kPanelColor);
+    if (hidden) {
+        panel.display = engine::Display::None;
+    }
+    return panel;
 }
 
 template <class Marker>

@@ -155,21 +155,12 @@ void spawn_pane(engine::Commands commands, engine::Res<LocalCharacter> character
                 engine::Option<engine::Res<KeyBindings>> bindings) {
     const LocalCharacter& c = *character;
 
-    kit::Style root = kit::overlay_root(kVeil);
-    root.display = engine::Display::None;
-    // Zoomed in, the pane is taller than the window: it starts at its top and scrolls.
-    root.overflow = engine::Overflow::scroll_y();
     // Keeps its size in the header, whatever the name beside it takes.
     const engine::Node fixed = kit::node({.flex_shrink = 0.0F});
     kit::Style header = spread_row(true);
     header.column_gap = 12.0F;
 
-    kit::overlay_panel(commands, root,
-                       {.width = 560.0F,
-                        .padding = 28.0F,
-                        .flex_direction = engine::FlexDirection::Column,
-                        .row_gap = 14.0F,
-                        .background = kPanelColor},
+    kit::overlay_panel(commands, on_demand_overlay(kVeil), screen_panel(560.0F, kPanelColor),
                        CharPaneRoot{}, engine::GlobalZIndex{kCharacterPaneStackingIndex})
         .with_children([&](engine::ChildBuilder& p) {
             kit::panel(p, header).with_children([&](engine::ChildBuilder& h) {

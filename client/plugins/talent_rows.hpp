@@ -24,6 +24,25 @@ inline constexpr engine::Color kAutoAttackLabel = engine::Color::rgb(0.0F, 0.75F
 inline constexpr kit::ButtonTint kButtonTint = kit::hover_tint(kIdleButton, kHoveredButton);
 }  // namespace screen_colors
 
+// The panel of the character screen's steps, the character pane and the talent panel: a column
+// 28 px inside its edges, its parts 14 apart.
+[[nodiscard]] constexpr kit::Style screen_panel(float width, engine::Color background) {
+    return {.width = width,
+            .padding = 28.0F,
+            .flex_direction = engine::FlexDirection::Column,
+            .row_gap = 14.0F,
+            .background = background};
+}
+
+// The overlay of an in-game panel opened on demand: hidden until then; zoomed in, the panel is
+// taller than the window, so it starts at its top and scrolls.
+[[nodiscard]] constexpr kit::Style on_demand_overlay(engine::Color veil) {
+    kit::Style root = kit::overlay_root(veil);
+    root.display = engine::Display::None;
+    root.overflow = engine::Overflow::scroll_y();
+    return root;
+}
+
 // The talent slots in the order their rows are listed.
 inline constexpr common::AbilitySlot kTalentSlots[] = {
     common::AbilitySlot::AutoAttack, common::AbilitySlot::Active1, common::AbilitySlot::Active2};

@@ -39,17 +39,7 @@ void spawn_button(engine::ChildBuilder& row, float width, const char* text) {
 namespace talent_select {
 
 void spawn_panel(Commands commands) {
-    kit::Style overlay = kit::overlay_root(kOverlay);
-    overlay.display = engine::Display::None;
-    // Zoomed in, the panel is taller than the window: it starts at its top and scrolls.
-    overlay.overflow = engine::Overflow::scroll_y();
-
-    kit::overlay_panel(commands, overlay,
-                       {.width = 600.0F,
-                        .padding = 28.0F,
-                        .flex_direction = engine::FlexDirection::Column,
-                        .row_gap = 14.0F,
-                        .background = kPanelColor},
+    kit::overlay_panel(commands, on_demand_overlay(kOverlay), screen_panel(600.0F, kPanelColor),
                        TalentSelectRoot{}, engine::GlobalZIndex{kTalentSelectStackingIndex})
         .with_children([&](engine::ChildBuilder& p) {
             kit::panel(p, {.justify_content = engine::JustifyContent::SpaceBetween,
