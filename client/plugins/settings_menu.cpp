@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "client/plugins/camera.hpp"
@@ -250,13 +251,13 @@ engine::Text text(std::string value, float size, Color color) {
 
 // A button of the menu with its label, built on `background`; `layout` is the button's own.
 template <class... Markers>
-void menu_button(ChildBuilder& parent, kit::Style layout, Color background, std::string label,
+void menu_button(ChildBuilder& parent, kit::Style layout, Color background, std::string_view label,
                  float font_size, Markers... markers) {
     layout.background = background;
     kit::button(parent,
                 {.layout = layout,
                  .tint = kButtonTint,
-                 .label = std::move(label),
+                 .label = std::string(label),
                  .text = {.size = font_size, .color = palette::kText}},
                 SettingsBtn{}, markers...);
 }

@@ -221,7 +221,7 @@ std::vector<std::string> overlapping_controls(const engine::World& world,
             const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
             if (w > 1.0F && h > 1.0F && !holds(items[i].e, items[j].e) &&
                 !holds(items[j].e, items[i].e)) {
-                out.push_back(fmt::format("\"{}\" over \"{}\"", label_of(world, items[i].e),
+                out.push_back(fmt::format(R"("{}" over "{}")", label_of(world, items[i].e),
                                           label_of(world, items[j].e)));
             }
         }
