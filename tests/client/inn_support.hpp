@@ -15,6 +15,7 @@
 #include "client/plugins/interact.hpp"
 #include "engine/channel/channel.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/layouts.hpp"
 #include "tests/support/ui_probe.hpp"
 
 namespace inn_test {
@@ -29,14 +30,7 @@ namespace tile = common::tile;
 
 inline constexpr std::uint64_t kLocalId = 77;
 
-// A width × height layout of floor tiles.
-inline common::InnLayout floor_layout(std::uint32_t width, std::uint32_t height) {
-    common::InnLayout l;
-    l.width = width;
-    l.height = height;
-    l.tiles.assign(static_cast<std::size_t>(width) * height, tile::Floor{});
-    return l;
-}
+using support::floor_layout;
 
 inline void put(common::InnLayout& l, std::uint32_t column, std::uint32_t row,
                 common::InnTileKind kind) {

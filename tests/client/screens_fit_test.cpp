@@ -31,6 +31,7 @@
 #include "tests/support/client_app.hpp"
 #include "tests/support/frame_png.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/layouts.hpp"
 #include "tests/support/ui_probe.hpp"
 
 namespace {
@@ -80,14 +81,6 @@ std::vector<common::Character> characters() {
         list.push_back(c);
     }
     return list;
-}
-
-common::InnLayout inn_layout() {
-    common::InnLayout l;
-    l.width = 52;
-    l.height = 36;
-    l.tiles.assign(static_cast<std::size_t>(l.width) * l.height, common::tile::Floor{});
-    return l;
 }
 
 // The client at a zoom, connected to a loopback server, in a working directory of its own (the
@@ -262,7 +255,8 @@ const Screen kScreens[] = {
     {"inn",
      [](ClientAtZoom& c) {
          c.logged_in();
-         c.reach_state(sm::InnSnapshot{inn_layout(), 900.0F, 600.0F}, GameState::InInn);
+         c.reach_state(sm::InnSnapshot{support::floor_layout(52, 36), 900.0F, 600.0F},
+                       GameState::InInn);
          // A notice under the portal list, as a refused portal leaves it.
          c.world().resource_mut<cp::inn::PortalNotice>().notice =
              cp::inn::PortalNotice::Shown{"World 3 is full, try another one"};
@@ -272,7 +266,8 @@ const Screen kScreens[] = {
     {"inn_pause",
      [](ClientAtZoom& c) {
          c.logged_in();
-         c.reach_state(sm::InnSnapshot{inn_layout(), 900.0F, 600.0F}, GameState::InInn);
+         c.reach_state(sm::InnSnapshot{support::floor_layout(52, 36), 900.0F, 600.0F},
+                       GameState::InInn);
          c.key(engine::KeyCode::Escape);
          return std::vector{c.only<cp::EscapeMenuRoot>()};
      }},

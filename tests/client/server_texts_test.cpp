@@ -37,6 +37,7 @@
 #include "tests/support/flood.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/layouts.hpp"
 #include "tests/support/resident.hpp"
 #include "tests/support/sanitizer.hpp"
 
@@ -105,14 +106,6 @@ common::PlayerSnapshot huge_player(std::uint64_t id, float x, float y) {
     p.hp = 50;
     p.max_hp = 100;
     return p;
-}
-
-common::InnLayout floor_layout(std::uint32_t width, std::uint32_t height) {
-    common::InnLayout l;
-    l.width = width;
-    l.height = height;
-    l.tiles.assign(static_cast<std::size_t>(width) * height, common::tile::Floor{});
-    return l;
 }
 
 // Every message that carries a shown text and leaves the screen as it is, each text 4 MiB: sent
@@ -236,7 +229,7 @@ TEST_F(ServerTexts, EveryShownServerTextIsCutOnEveryScreen) {
     deliver(every_text());
     expect_texts_cut("character screen: every text");
 
-    common::InnLayout inn = floor_layout(52, 36);
+    common::InnLayout inn = support::floor_layout(52, 36);
     deliver({sm::InnSnapshot{inn, 900, 600}});
     ASSERT_EQ(state(), GameState::InInn);
     app.world().resource_mut<cp::CharacterPaneVisible>().visible = true;

@@ -19,6 +19,7 @@
 #include "tests/support/client_app.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/headless_app.hpp"
+#include "tests/support/layouts.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/resident.hpp"
 
@@ -72,14 +73,6 @@ common::Character character(std::uint64_t id) {
     c.discriminator = 7;
     c.progress.level = 3;
     return c;
-}
-
-common::InnLayout floor_layout(std::uint32_t width, std::uint32_t height) {
-    common::InnLayout l;
-    l.width = width;
-    l.height = height;
-    l.tiles.assign(static_cast<std::size_t>(width) * height, common::tile::Floor{});
-    return l;
 }
 
 ServerMsg joins() {
