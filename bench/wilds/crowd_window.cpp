@@ -1,11 +1,14 @@
 // The crowd of BM_Crowd in a real window as the client opens it (vsync as shipped), the server's
-// 20 Hz updates arriving on time; prints the frames a second it held. Needs a display (Xvfb will
-// do); not a benchmark case, since a window and its refresh are no part of a repeatable run.
+// 20 Hz updates arriving on time; prints the frames a second it held and how many frames came
+// late. Needs a display (Xvfb will do); not a benchmark case, since a window and its refresh are
+// no part of a repeatable run.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/wilds/scenes.hpp"
 #include "engine/app/exit.hpp"
@@ -26,6 +29,9 @@ struct CrowdRun {
     int beat = 0;
     double next_update = 0.0;
     Clock::time_point start;
+    Clock::time_point last;
+    // Seconds between the starts of consecutive measured frames.
+    std::vector<double> intervals;
     double seconds = 0.0;
     std::string renderer;
     bool vsync = false;
@@ -41,8 +47,13 @@ void stream_crowd(engine::Res<engine::Time> time, engine::ResMut<CrowdRun> run,
         run->next_update = now + 1.0 / 20.0;
     }
     ++run->frames;
+    const Clock::time_point frame_start = Clock::now();
+    if (run->frames > kWarmUp) {
+        run->intervals.push_back(std::chrono::duration<double>(frame_start - run->last).count());
+    }
+    run->last = frame_start;
     if (run->frames == kWarmUp) {
-        run->start = Clock::now();
+        run->start = frame_start;
         SDL_RendererInfo info{};
         if (slot && (*slot)->renderer != nullptr &&
             SDL_GetRendererInfo((*slot)->renderer->sdl(), &info) == 0) {
@@ -50,7 +61,7 @@ void stream_crowd(engine::Res<engine::Time> time, engine::ResMut<CrowdRun> run,
             run->vsync = (*slot)->renderer->vsync();
         }
     } else if (run->frames == kWarmUp + kMeasured) {
-        run->seconds = std::chrono::duration<double>(Clock::now() - run->start).count();
+        run->seconds = std::chrono::duration<double>(frame_start - run->start).count();
         exit.send(engine::AppExit{0});
     }
 }
@@ -70,8 +81,18 @@ int main() {
         std::fprintf(stderr, "the crowd did not run to the end (exit code %d)\n", code);
         return 1;
     }
-    std::printf("%s renderer, vsync %s: %d frames in %.2f s, %.1f frames a second\n",
-                run->renderer.c_str(), run->vsync ? "on" : "off", kMeasured, run->seconds,
-                kMeasured / run->seconds);
+    // A frame is late when it took longer than one and a half refreshes at 60 Hz: a refresh
+    // missed.
+    std::vector<double> intervals = run->intervals;
+    std::sort(intervals.begin(), intervals.end());
+    const auto late = static_cast<long>(
+        intervals.end() - std::upper_bound(intervals.begin(), intervals.end(), 1.5 / 60.0));
+    const double p99 = intervals.empty() ? 0.0 : intervals[intervals.size() * 99 / 100];
+    std::printf(
+        "%s renderer, vsync %s: %d frames in %.2f s, %.1f frames a second; %ld late "
+        "(over 25 ms), 99th percentile %.1f ms, slowest %.1f ms\n",
+        run->renderer.c_str(), run->vsync ? "on" : "off", kMeasured, run->seconds,
+        kMeasured / run->seconds, late, p99 * 1000.0,
+        intervals.empty() ? 0.0 : intervals.back() * 1000.0);
     return 0;
 }
