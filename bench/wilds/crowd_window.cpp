@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,9 @@ struct CrowdRun {
     int frames = 0;
     int beat = 0;
     double next_update = 0.0;
-    Clock::time_point start;
     Clock::time_point last;
     // Seconds between the starts of consecutive measured frames.
     std::vector<double> intervals;
-    double seconds = 0.0;
     std::string renderer;
     bool vsync = false;
 };
@@ -53,7 +52,7 @@ void stream_crowd(engine::Res<engine::Time> time, engine::ResMut<CrowdRun> run,
     }
     run->last = frame_start;
     if (run->frames == kWarmUp) {
-        run->start = frame_start;
+        run->intervals.reserve(kMeasured);
         SDL_RendererInfo info{};
         if (slot && (*slot)->renderer != nullptr &&
             SDL_GetRendererInfo((*slot)->renderer->sdl(), &info) == 0) {
@@ -61,7 +60,6 @@ void stream_crowd(engine::Res<engine::Time> time, engine::ResMut<CrowdRun> run,
             run->vsync = (*slot)->renderer->vsync();
         }
     } else if (run->frames == kWarmUp + kMeasured) {
-        run->seconds = std::chrono::duration<double>(frame_start - run->start).count();
         exit.send(engine::AppExit{0});
     }
 }
@@ -77,22 +75,23 @@ int main() {
     app.add_systems<stream_crowd>(engine::Update);
     const int code = app.run();
     const CrowdRun* run = app.world().get_resource<CrowdRun>();
-    if (code != 0 || run == nullptr || run->seconds <= 0.0) {
+    if (code != 0 || run == nullptr ||
+        run->intervals.size() != static_cast<std::size_t>(kMeasured)) {
         std::fprintf(stderr, "the crowd did not run to the end (exit code %d)\n", code);
         return 1;
     }
     // A frame is late when it took longer than one and a half refreshes at 60 Hz: a refresh
     // missed.
     std::vector<double> intervals = run->intervals;
+    const double seconds = std::accumulate(intervals.begin(), intervals.end(), 0.0);
     std::sort(intervals.begin(), intervals.end());
     const auto late = static_cast<long>(
         intervals.end() - std::upper_bound(intervals.begin(), intervals.end(), 1.5 / 60.0));
-    const double p99 = intervals.empty() ? 0.0 : intervals[intervals.size() * 99 / 100];
+    const double p99 = intervals[intervals.size() * 99 / 100];
     std::printf(
         "%s renderer, vsync %s: %d frames in %.2f s, %.1f frames a second; %ld late "
         "(over 25 ms), 99th percentile %.1f ms, slowest %.1f ms\n",
-        run->renderer.c_str(), run->vsync ? "on" : "off", kMeasured, run->seconds,
-        kMeasured / run->seconds, late, p99 * 1000.0,
-        intervals.empty() ? 0.0 : intervals.back() * 1000.0);
+        run->renderer.c_str(), run->vsync ? "on" : "off", kMeasured, seconds, kMeasured / seconds,
+        late, p99 * 1000.0, intervals.back() * 1000.0);
     return 0;
 }
